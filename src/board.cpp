@@ -1,0 +1,190 @@
+// board.cpp -- the board graph: cells, links, adding and removing.
+#include "board.hpp"
+
+#include <cstdio>
+
+#include "base.hpp"
+
+namespace tw {
+
+cell* start = nullptr;              // the start cell, line 1 of every level file
+cell* current = nullptr;            // the focused cell; the view is centred on it
+int32_t edit_cell_count = 2;        // unique_id of the next appended cell
+std::vector<cell*> board_cells;     // every live cell, indexed by cell::owner_slot
+
+cell*& next_slot(cell* cl, int k) {
+    switch (k) {
+        case 1: return cl->next_1;
+        case 2: return cl->next_2;
+        case 3: return cl->next_3;
+        default: return cl->next_4;
+    }
+}
+
+cell*& prev_slot(cell* cl, int k) {
+    switch (k) {
+        case 1: return cl->prev_1;
+        case 2: return cl->prev_2;
+        case 3: return cl->prev_3;
+        default: return cl->prev_4;
+    }
+}
+
+cell* new_cell() {
+    cell* cl = new cell{};
+    cl->owner_slot = static_cast<int32_t>(board_cells.size());
+    board_cells.push_back(cl);
+    return cl;
+}
+
+void release_cell(cell* cl) {
+    size_t slot = static_cast<size_t>(cl->owner_slot);
+    cell* last = board_cells.back();
+    board_cells[slot] = last;
+    last->owner_slot = static_cast<int32_t>(slot);
+    board_cells.pop_back();
+    delete cl;
+}
+
+void release_cells_except_start() {
+    for (cell* cl : board_cells)
+        if (cl != start) delete cl;
+    board_cells.clear();
+    if (start) {
+        for (int k = 1; k <= 4; k++) next_slot(start, k) = prev_slot(start, k) = nullptr;
+        start->owner_slot = 0;
+        board_cells.push_back(start);
+    }
+    current = start;
+}
+
+void release_all_cells() {
+    for (cell* cl : board_cells) delete cl;
+    board_cells.clear();
+    board_cells.shrink_to_fit();
+    start = nullptr;
+    current = nullptr;
+}
+
+void init_empty_board() {
+    start = new_cell();
+    start->id = 0;
+    start->unique_id = 1;
+    start->coord_x = 0;
+    start->coord_y = 0;
+    start->star_allowed = false;
+    start->type = START;
+    start->meta = "start";
+    current = start;
+}
+
+void link_cells(cell* parent, cell* child) {
+    if (parent) {
+        int k = 1;
+        while (k <= 4 && next_slot(parent, k)) k++;
+        if (k <= 4)
+            next_slot(parent, k) = child;
+        else
+            std::fputs("Unable to link cell : parent is at full capacity.\n", stderr);
+    }
+    if (child) {
+        int k = 1;
+        while (k <= 4 && prev_slot(child, k)) k++;
+        if (k <= 4)
+            prev_slot(child, k) = parent;
+        else
+            std::fputs("Unable to link cell : child is at full capacity.\n", stderr);
+    }
+}
+
+void unlink_cells(cell* parent, cell* child) {
+    if (parent) {
+        int k = 1;
+        while (k <= 4 && next_slot(parent, k) != child) k++;
+        if (k <= 4)
+            next_slot(parent, k) = nullptr;
+        else
+            std::fputs("Unable to unlink cell : no link found.\n", stderr);
+    }
+    if (child) {
+        int k = 1;
+        while (k <= 4 && prev_slot(child, k) != parent) k++;
+        if (k <= 4)
+            prev_slot(child, k) = nullptr;
+        else
+            std::fputs("Unable to unlink cell : no link found.\n", stderr);
+    }
+}
+
+cell* redirect_cell(cell* cl) {
+    if (!cl) return nullptr;
+    for (int k = 1; k <= 4; k++)
+        if (prev_slot(cl, k)) return prev_slot(cl, k);
+    std::fputs("Unable to redirect cell : no parent.\n", stderr);
+    return nullptr;
+}
+
+void append_cell(int32_t cell_type, int32_t X, int32_t Y, cell* parent) {
+    cell* cl = new_cell();
+    cl->id = parent->id;
+    cl->unique_id = edit_cell_count;
+    cl->coord_x = X;
+    cl->coord_y = Y;
+    cl->star_allowed = is_star_allowed(cell_type);
+    cl->type = static_cast<CELLTYPE>(cell_type);
+    cl->meta = "none";
+    edit_cell_count++;
+    link_cells(parent, cl);
+}
+
+// Board coordinates are unbounded 32-bit values: a step past the edge wraps
+// instead of being undefined.
+static int32_t step(int32_t v, int32_t d) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
+}
+
+void append_cell_orthogonal(int32_t cell_type, char dir, cell* parent) {
+    const int32_t d = 2 * tile_size;
+    switch (dir) {
+        case 'N': case 'n': append_cell(cell_type, parent->coord_x, step(parent->coord_y, d), parent); break;
+        case 'E': case 'e': append_cell(cell_type, step(parent->coord_x, d), parent->coord_y, parent); break;
+        case 'S': case 's': append_cell(cell_type, parent->coord_x, step(parent->coord_y, -d), parent); break;
+        case 'W': case 'w': append_cell(cell_type, step(parent->coord_x, -d), parent->coord_y, parent); break;
+        default:
+            std::fprintf(stderr, "ERROR : invalid direction (%d)", static_cast<int>(static_cast<signed char>(dir)));
+    }
+}
+
+bool destroy_cell() {
+    cell* victim = current;
+    if (!victim) return false;
+    if (victim == start) {
+        std::fputs("Unable to remove cell : the start cell cannot be removed.\n", stderr);
+        return false;
+    }
+    cell* focus = redirect_cell(victim);
+    if (focus == victim) {
+        // A self link in the first predecessor slot: the focus must go elsewhere.
+        focus = nullptr;
+        for (int k = 1; k <= 4 && !focus; k++)
+            if (prev_slot(victim, k) && prev_slot(victim, k) != victim) focus = prev_slot(victim, k);
+    }
+    if (!focus) {
+        std::fputs("Unable to remove cell : no other cell can take the focus.\n", stderr);
+        return false;
+    }
+    for (int k = 1; k <= 4; k++) unlink_cells(victim, next_slot(victim, k));
+    for (int k = 1; k <= 4; k++) unlink_cells(prev_slot(victim, k), victim);
+    // One-sided links are invisible from the victim's own slots.
+    for (cell* cl : board_cells) {
+        for (int k = 1; k <= 4; k++) {
+            if (next_slot(cl, k) == victim) next_slot(cl, k) = nullptr;
+            if (prev_slot(cl, k) == victim) prev_slot(cl, k) = nullptr;
+        }
+    }
+    release_cell(victim);
+    current = focus;
+    return true;
+}
+
+}  // namespace tw

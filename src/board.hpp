@@ -1,0 +1,48 @@
+// board.hpp -- the board graph: cells, links, adding and removing.
+//
+// Globals:
+//   start            the start cell; created once, never released before shutdown
+//   current          the focused cell
+//   edit_cell_count  the unique_id of the next appended cell
+//   board_cells      every live cell; the board owns and releases them
+//
+// Functions:
+//   init_empty_board link_cells unlink_cells redirect_cell
+//   append_cell append_cell_orthogonal destroy_cell
+//   next_slot prev_slot      slot k (1..4) of a cell, by reference
+//   new_cell release_cell release_all_cells release_cells_except_start
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "consts.hpp"
+
+namespace tw {
+
+extern cell* start;
+extern cell* current;
+extern int32_t edit_cell_count;
+extern std::vector<cell*> board_cells;
+
+cell*& next_slot(cell* cl, int k);
+cell*& prev_slot(cell* cl, int k);
+
+void init_empty_board();
+void link_cells(cell* parent, cell* child);
+void unlink_cells(cell* parent, cell* child);
+cell* redirect_cell(cell* cl);
+
+void append_cell(int32_t cell_type, int32_t X, int32_t Y, cell* parent);
+void append_cell_orthogonal(int32_t cell_type, char dir, cell* parent);
+// Removes `current`; returns false (and changes nothing) when it refuses.
+bool destroy_cell();
+
+// Ownership. Every cell comes from new_cell and goes back through one of the
+// release functions, which is what keeps the board free of dangling links.
+cell* new_cell();
+void release_cell(cell* cl);       // caller has already cleared every reference
+void release_cells_except_start();  // for loading: keeps `start`, unlinked, drops the rest
+void release_all_cells();          // shutdown: `start` and `current` become null
+
+}  // namespace tw

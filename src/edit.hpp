@@ -1,0 +1,37 @@
+// edit.hpp -- the editor: key commands, editing modes, overlays, frame loop.
+//
+// Globals:
+//   isAdding isLinking phase editBuffer editCellType editDirection par chd
+//   confirmRemove cooldownRemove zoom_factor
+//
+// Functions:
+//   edit_main          the frame loop
+//   playerEditActions  drains SDL's event queue through edit_key
+//   edit_key           one key press, by SDL key code
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+
+#include "consts.hpp"
+
+namespace tw {
+
+extern bool isAdding;
+extern bool isLinking;
+extern int32_t phase;
+extern int32_t editBuffer;
+extern int32_t editCellType;
+extern int32_t editDirection;
+extern cell* par;
+extern cell* chd;
+extern bool confirmRemove;
+extern bool cooldownRemove;
+extern int32_t zoom_factor;
+
+void edit_main(SDL_Renderer* renderer);
+void playerEditActions(bool* finished);
+void edit_key(SDL_Keycode sym, bool* finished);
+
+}  // namespace tw

@@ -1,0 +1,91 @@
+# Shared helpers for the end-to-end tests: a private Xvfb display, a scratch
+# working directory laid out like the repo root, and the editor under xdotool.
+# Sourced by each test with: source lib.sh BINARY REPO_ROOT
+set -euo pipefail
+
+TW_BIN="$1"
+TW_ROOT="$2"
+
+die() { echo "FAIL: $*" >&2; exit 1; }
+
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/deps.sh installs it)"
+done
+
+TW_TMP="$(mktemp -d "${TMPDIR:-/tmp}/tw-e2e.XXXXXX")"
+TW_XVFB_PID=""
+TW_PID=""
+
+cleanup() {
+  [ -n "$TW_PID" ] && kill "$TW_PID" 2>/dev/null || true
+  [ -n "$TW_XVFB_PID" ] && kill "$TW_XVFB_PID" 2>/dev/null || true
+  if [ -z "${TW_KEEP:-}" ]; then rm -rf "$TW_TMP"; else echo "kept $TW_TMP" >&2; fi
+}
+trap cleanup EXIT
+
+# A display of our own, so tests run side by side.
+start_xvfb() {
+  local fdfile="$TW_TMP/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>"$TW_TMP/xvfb.log" &
+  TW_XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.05
+  done
+  [ -s "$fdfile" ] || die "Xvfb did not start: $(cat "$TW_TMP/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$fdfile")"
+}
+
+# A working directory like the repo root: src/config.txt and res/.
+make_workdir() {
+  TW_WORK="$TW_TMP/work"
+  mkdir -p "$TW_WORK/src"
+  cp "$TW_ROOT/src/config.txt" "$TW_WORK/src/"
+  if [ -d "$TW_ROOT/res" ]; then cp -r "$TW_ROOT/res" "$TW_WORK/"; fi
+}
+
+# Starts the editor in $TW_WORK; output goes to $TW_TMP/out and $TW_TMP/err.
+start_editor() {
+  (cd "$TW_WORK" && exec "$TW_BIN" >"$TW_TMP/out" 2>"$TW_TMP/err") &
+  TW_PID=$!
+  TW_WIN="$(timeout 20 xdotool search --sync --name '^Game$' | head -n1)" || die "no window titled Game appeared"
+  xdotool windowfocus --sync "$TW_WIN" 2>/dev/null || xdotool windowfocus "$TW_WIN"
+  sleep 0.3
+}
+
+# Sends keys to the focused editor, one at a time with a frame between them.
+send_keys() {
+  for k in "$@"; do
+    xdotool key "$k"
+    sleep 0.08
+  done
+}
+
+# Waits for the editor to exit; sets TW_RC.
+wait_editor() {
+  local pid="$TW_PID"
+  for _ in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$pid" 2>/dev/null && die "the editor did not exit"
+  set +e
+  wait "$pid"
+  TW_RC=$?
+  set -e
+  TW_PID=""
+}
+
+# Screenshot of the editor's window as a PNG.
+screenshot() {
+  import -window "$TW_WIN" "$1"
+}
+
+# Prints pixel (x, y) of a PNG as "r,g,b".
+pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+expect_eq() {
+  [ "$1" == "$2" ] || die "$3: expected [$2], got [$1]"
+}
