@@ -1,0 +1,109 @@
+// render_support.hpp -- a software renderer on a 1200x800 surface for pixel
+// tests, glyph sets made of solid colours, and a dump of the image when a
+// test fails.
+#pragma once
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "consts.hpp"
+
+namespace tw::test {
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Rgb& c) {
+    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// Glyph i of a test set is a solid square of this colour, so a pixel tells
+// which glyph was drawn there.
+inline Rgb glyph_color(int set_tag, int i) { return {200 - set_tag * 40, 10 + i * 7, 250 - i * 5}; }
+
+class Canvas {
+  public:
+    Canvas() {
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, __width__, __height__, 32, SDL_PIXELFORMAT_ARGB8888);
+        renderer_ = SDL_CreateSoftwareRenderer(surface_);
+        SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
+    ~Canvas() {
+        if (::testing::Test::HasFailure()) save_failure();
+        for (auto& s : sets_) free_set(s);
+        SDL_DestroyRenderer(renderer_);
+        SDL_FreeSurface(surface_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    SDL_Renderer* renderer() const { return renderer_; }
+    SDL_Surface* surface() const { return surface_; }
+
+    Rgb at(int x, int y) const {
+        SDL_RenderFlush(renderer_);
+        auto* row = static_cast<const uint8_t*>(surface_->pixels) + y * surface_->pitch;
+        uint32_t px = reinterpret_cast<const uint32_t*>(row)[x];
+        uint8_t r, g, b;
+        SDL_GetRGB(px, surface_->format, &r, &g, &b);
+        return {r, g, b};
+    }
+
+    // Counts pixels of one colour inside a rectangle (clipped to the canvas).
+    int count(Rgb c, int x0 = 0, int y0 = 0, int w = __width__, int h = __height__) const {
+        int n = 0;
+        for (int y = std::max(0, y0); y < std::min(__height__, y0 + h); y++)
+            for (int x = std::max(0, x0); x < std::min(__width__, x0 + w); x++)
+                if (at(x, y) == c) n++;
+        return n;
+    }
+
+    // A glyph set of `len` solid squares coloured by glyph_color(tag, i).
+    imgs solid_set(int len, int tag) {
+        imgs set = {len, new SDL_Texture*[static_cast<size_t>(len)]()};
+        for (int i = 0; i < len; i++) {
+            SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888);
+            Rgb c = glyph_color(tag, i);
+            SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, Uint8(c.r), Uint8(c.g), Uint8(c.b), 255));
+            set.arr[i] = SDL_CreateTextureFromSurface(renderer_, s);
+            SDL_FreeSurface(s);
+        }
+        sets_.push_back(set);
+        return set;
+    }
+
+    // Writes the canvas next to the test output so a person can look at it.
+    std::string save_failure() const {
+        SDL_RenderFlush(renderer_);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::filesystem::path dir = TW_TEST_OUTPUT;
+        std::filesystem::create_directories(dir);
+        std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".bmp";
+        for (char& ch : name)
+            if (ch == '/') ch = '_';
+        std::string path = (dir / name).string();
+        SDL_SaveBMP(surface_, path.c_str());
+        std::fprintf(stderr, "render test failed: image written to %s\n", path.c_str());
+        return path;
+    }
+
+  private:
+    static void free_set(imgs s) {
+        for (int i = 0; i < s.len; i++) SDL_DestroyTexture(s.arr[i]);
+        delete[] s.arr;
+    }
+    SDL_Surface* surface_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::vector<imgs> sets_;
+};
+
+}  // namespace tw::test
