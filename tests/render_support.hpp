@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
+#include <cstdio>
 
 #include "consts.hpp"
 
