@@ -2,6 +2,7 @@
 #include "board.hpp"
 
 #include <cstdio>
+#include <unordered_set>
 
 #include "base.hpp"
 
@@ -185,6 +186,27 @@ bool destroy_cell() {
     release_cell(victim);
     current = focus;
     return true;
+}
+
+std::string check_board(const cell* pending) {
+    std::unordered_set<const cell*> owned(board_cells.begin(), board_cells.end());
+    if (owned.size() != board_cells.size()) return "a cell is registered twice";
+    for (size_t i = 0; i < board_cells.size(); i++)
+        if (board_cells[i]->owner_slot != static_cast<int32_t>(i)) return "registry slot out of step";
+    if (!start || !owned.count(start)) return "start is not a live cell";
+    if (!current || !owned.count(current)) return "current is not a live cell";
+    if (pending && !owned.count(pending)) return "the linking parent is not a live cell";
+    // Checking every owned cell's slots covers everything reachable from
+    // start and current, since a walk only ever follows slots.
+    for (const cell* cl : board_cells) {
+        for (int k = 1; k <= 4; k++) {
+            const cell* n = next_slot(const_cast<cell*>(cl), k);
+            const cell* p = prev_slot(const_cast<cell*>(cl), k);
+            if (n && !owned.count(n)) return "a successor slot points at a released cell";
+            if (p && !owned.count(p)) return "a predecessor slot points at a released cell";
+        }
+    }
+    return "";
 }
 
 }  // namespace tw

@@ -11,9 +11,11 @@
 //   append_cell append_cell_orthogonal destroy_cell
 //   next_slot prev_slot      slot k (1..4) of a cell, by reference
 //   new_cell release_cell release_all_cells release_cells_except_start
+//   check_board      the board's invariants, for tests and fuzzers
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "consts.hpp"
@@ -44,5 +46,11 @@ cell* new_cell();
 void release_cell(cell* cl);       // caller has already cleared every reference
 void release_cells_except_start();  // for loading: keeps `start`, unlinked, drops the rest
 void release_all_cells();          // shutdown: `start` and `current` become null
+
+// Checks that every cell reachable from `start` and `current` (either way)
+// is owned, that every slot of every owned cell points at an owned cell, and
+// that `start`, `current` and `pending` (a linking parent, may be null) are
+// owned. Returns "" when all hold, else what failed.
+std::string check_board(const cell* pending);
 
 }  // namespace tw

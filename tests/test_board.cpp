@@ -35,6 +35,7 @@ void expect_no_dangling() {
         }
     EXPECT_TRUE(owned(start));
     EXPECT_TRUE(owned(current));
+    EXPECT_EQ(check_board(nullptr), "");
 }
 
 class Board : public ::testing::Test {
@@ -260,4 +261,22 @@ TEST_F(Board, ReleaseKeepsRegistryConsistent) {
     EXPECT_TRUE(board_cells.empty());
     EXPECT_EQ(start, nullptr);
     EXPECT_EQ(current, nullptr);
+}
+
+TEST_F(Board, CheckBoardReportsBrokenBoards) {
+    EXPECT_EQ(check_board(nullptr), "");
+    cell* a = make();
+    link_cells(start, a);
+    cell stray{};
+    start->next_2 = &stray;
+    EXPECT_NE(check_board(nullptr), "");
+    start->next_2 = nullptr;
+    a->prev_2 = &stray;
+    EXPECT_NE(check_board(nullptr), "");
+    a->prev_2 = nullptr;
+    EXPECT_NE(check_board(&stray), "");
+    current = &stray;
+    EXPECT_NE(check_board(nullptr), "");
+    current = a;
+    EXPECT_EQ(check_board(a), "");
 }
