@@ -17,3 +17,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/scripts/build.sh" "$root/build-asan" -DTW_SANITIZE=ON
 (cd "$root/build-asan" && ctest --output-on-failure -j "$jobs" -L unit)
+
+echo "== fuzzing"
+"$root/scripts/fuzz.sh" "${TW_FUZZ_SECONDS:-60}"
