@@ -3,6 +3,10 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "base.hpp"
 #include "board.hpp"
 #include "display.hpp"
 
@@ -11,14 +15,81 @@ namespace tw {
 bool isAdding = false;        // adding mode is active
 bool isLinking = false;       // linking mode is active
 int32_t phase = 0;            // 0: first choice (type / parent), 1: second
-int32_t editBuffer = 0;       // the number being typed while adding
+int32_t editBuffer = 0;       // the number being typed while adding, never negative
 int32_t editCellType = 0;     // type chosen in adding phase 0
 int32_t editDirection = 0;    // direction chosen in adding phase 1
-cell* par = nullptr;          // linking parent
-cell* chd = nullptr;          // linking child
+cell* par = nullptr;          // linking parent; null once that cell is removed
+cell* chd = nullptr;          // linking child; null once that cell is removed
 bool confirmRemove = false;   // "r" pressed once; a second "r" removes
 bool cooldownRemove = false;  // shields confirmRemove for the next press
 int32_t zoom_factor = 200;    // half-extent of the view window, 50..1250
+
+static void say(const char* line) {
+    std::puts(line);
+    std::fflush(stdout);  // progress is meant to be seen as it happens, even through a pipe
+}
+
+// A digit that would carry the buffer past INT32_MAX is dropped, so the
+// buffer stays a valid non-negative number to show and to take apart.
+static void push_digit(int32_t d) {
+    if (editBuffer <= (INT32_MAX - d) / 10) editBuffer = editBuffer * 10 + d;
+}
+
+// Digit keys: typed into the buffer while adding, otherwise they follow a
+// link of the focus. Slots only ever hold live cells.
+static void digit_key(int32_t d, cell* link) {
+    if (isAdding)
+        push_digit(d);
+    else if (link)
+        current = link;
+}
+
+static void confirm_step() {
+    if (isAdding) {
+        if (phase == 0) {
+            editCellType = editBuffer % n_cell_type;
+            phase = 1;
+            editBuffer = 0;
+        } else {
+            static const char letter[4] = {'s', 'e', 'n', 'w'};
+            editDirection = editBuffer % 4;
+            isAdding = false;
+            append_cell_orthogonal(editCellType, letter[editDirection], current);
+            phase = 0;
+            editBuffer = 0;
+        }
+    } else if (isLinking) {
+        if (phase == 0) {
+            par = current;
+            phase = 1;
+        } else if (current != par) {
+            chd = current;
+            link_cells(par, chd);
+            isLinking = false;
+            phase = 0;
+        }
+    }
+}
+
+static void remove_key() {
+    if (!confirmRemove) {
+        confirmRemove = cooldownRemove = true;
+        return;
+    }
+    // The removed cell must not stay reachable through the linking choices:
+    // a removed parent sends linking back to choosing one. Compared before
+    // the release, while the pointers are still valid.
+    bool was_par = par == current;
+    bool was_chd = chd == current;
+    if (destroy_cell()) {
+        if (was_par) {
+            par = nullptr;
+            if (isLinking) phase = 0;
+        }
+        if (was_chd) chd = nullptr;
+    }
+    confirmRemove = cooldownRemove = false;
+}
 
 void edit_key(SDL_Keycode sym, bool* finished) {
     if (cooldownRemove)
@@ -27,15 +98,52 @@ void edit_key(SDL_Keycode sym, bool* finished) {
         confirmRemove = false;
 
     switch (sym) {
+        case SDLK_BACKSPACE:
+            if (isAdding) editBuffer /= 10;
+            break;
         case SDLK_TAB:
-            if (isAdding || isLinking || confirmRemove) {
+            if (isAdding || isLinking || confirmRemove)
                 isAdding = isLinking = confirmRemove = cooldownRemove = false;
-            } else {
+            else
                 *finished = true;
+            break;
+        case SDLK_SPACE: confirm_step(); break;
+        case SDLK_0: digit_key(0, current->prev_1); break;
+        case SDLK_1: digit_key(1, current->next_1); break;
+        case SDLK_2: digit_key(2, current->next_2); break;
+        case SDLK_3: digit_key(3, current->next_3); break;
+        case SDLK_4: digit_key(4, current->next_4); break;
+        case SDLK_5: digit_key(5, nullptr); break;
+        case SDLK_6: digit_key(6, nullptr); break;
+        case SDLK_7: digit_key(7, current->prev_4); break;
+        case SDLK_8: digit_key(8, current->prev_3); break;
+        case SDLK_9: digit_key(9, current->prev_2); break;
+        case SDLK_e:
+            // Remainder with the dividend's sign: an out-of-range type from a
+            // level file comes back into 0..10 from above at once, from below
+            // one step per press. Widened so INT32_MAX + 1 cannot overflow.
+            current->type = static_cast<CELLTYPE>((static_cast<int64_t>(current->type) + 1) % n_cell_type);
+            break;
+        case SDLK_l:
+            if (!isAdding) {
+                isLinking = true;
+                phase = 0;
+                say("now linking...");
             }
             break;
-        default:
+        case SDLK_p:
+            if (!isLinking) {
+                isAdding = true;
+                phase = 0;
+                say("now adding...");
+            }
             break;
+        case SDLK_q: break;  // load: comes with the level files
+        case SDLK_r: remove_key(); break;
+        case SDLK_s: break;  // save: comes with the level files
+        case SDLK_F2: zoom_factor = min(zoom_factor + 50, 1250); break;
+        case SDLK_F3: zoom_factor = max(zoom_factor - 50, 50); break;
+        default: break;
     }
 }
 
@@ -48,10 +156,59 @@ void playerEditActions(bool* finished) {
     }
 }
 
+// Text cells of the overlays: letters and digits 37 wide, 52 high.
+constexpr int glyph_w = 37;
+constexpr int glyph_h = 52;
+
+static void text(SDL_Renderer* renderer, const char* s, int X, int Y) {
+    drawStringToRenderer(renderer, letters, s, X, Y, glyph_w, glyph_h);
+}
+
+// Menu rows: row i is at y = 50·(i + 1) and stands for the number i. The x
+// offset (length + 1)·75 / 2 roughly right-aligns the labels.
+static void menu(SDL_Renderer* renderer, const char* const* labels, int n) {
+    for (int i = 0; i < n; i++) {
+        int len = static_cast<int>(std::strlen(labels[i]));
+        text(renderer, labels[i], __width__ - (len + 1) * 75 / 2, 50 * (i + 1));
+    }
+}
+
+void draw_types(SDL_Renderer* renderer) {
+    static const char* const labels[n_cell_type] = {"start", "blue", "red",  "event", "vs",  "bowser",
+                                                    "chance", "boo", "star", "bank",  "shop"};
+    menu(renderer, labels, n_cell_type);
+}
+
+// Screen directions; the key commands map them onto board directions.
+void draw_directions(SDL_Renderer* renderer) {
+    static const char* const labels[4] = {"north", "east", "south", "west"};
+    menu(renderer, labels, 4);
+}
+
+void draw_overlays(SDL_Renderer* renderer) {
+    if (isAdding) {
+        text(renderer, "add cell", 50, __height__ - 50);
+        if (phase == 0) {
+            text(renderer, "choose type", 50, 50);
+            draw_types(renderer);
+        } else {
+            text(renderer, "choose direction", 50, 50);
+            draw_directions(renderer);
+        }
+        drawNumberToRenderer(renderer, digits, editBuffer, 50, 150, glyph_w, glyph_h, 0);
+    } else if (isLinking) {
+        text(renderer, "link cells", 50, __height__ - 50);
+        text(renderer, phase == 0 ? "choose parent" : "choose child", 50, 50);
+    } else if (confirmRemove) {
+        text(renderer, "press r again to remove", 50, __height__ - 50);
+    }
+}
+
 void edit_main(SDL_Renderer* renderer) {
     bool finished = false;
     while (!finished) {
         resetRenderer(renderer);
+        draw_overlays(renderer);
         updateRenderer(renderer);
         playerEditActions(&finished);
         usleep(20000);

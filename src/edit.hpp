@@ -8,6 +8,8 @@
 //   edit_main          the frame loop
 //   playerEditActions  drains SDL's event queue through edit_key
 //   edit_key           one key press, by SDL key code
+//   draw_overlays      the mode texts, menus and entry buffer of this frame
+//   draw_types draw_directions   the two menus of adding mode
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -33,5 +35,9 @@ extern int32_t zoom_factor;
 void edit_main(SDL_Renderer* renderer);
 void playerEditActions(bool* finished);
 void edit_key(SDL_Keycode sym, bool* finished);
+
+void draw_overlays(SDL_Renderer* renderer);
+void draw_types(SDL_Renderer* renderer);
+void draw_directions(SDL_Renderer* renderer);
 
 }  // namespace tw
