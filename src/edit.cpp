@@ -3,8 +3,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "board.hpp"
 #include "display.hpp"
+#include "level.hpp"
 
 namespace tw {
 
@@ -32,6 +35,21 @@ void edit_key(SDL_Keycode sym, bool* finished) {
                 isAdding = isLinking = confirmRemove = cooldownRemove = false;
             } else {
                 *finished = true;
+            }
+            break;
+        case SDLK_s:
+            if (save("level.csv")) std::puts("Saved level");
+            break;
+        case SDLK_q:
+            if (load("level.csv")) {
+                // Loading released every cell but start: a parent chosen
+                // before it is gone, so linking starts over from the parent.
+                if (par && par != start) {
+                    par = nullptr;
+                    if (isLinking) phase = 0;
+                }
+                if (chd != start) chd = nullptr;
+                std::puts("loaded level");
             }
             break;
         default:
