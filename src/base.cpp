@@ -75,3 +75,90 @@ void fatal(const char* fmt, ...) {
 }
 
 }  // namespace tw
+
+// ---- level file token readers ---------------------------------------------
+
+#include <cstring>
+
+namespace tw {
+
+text_cursor make_cursor(const void* data, size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    return text_cursor{p, p + size};
+}
+
+static int next_byte(text_cursor* in) {
+    if (in->pos == in->end) return EOF;
+    int c = *in->pos++;
+    if (c == '\n') in->line++;
+    return c;
+}
+
+int32_t get_integer(text_cursor* in) {
+    int c = next_byte(in);
+    int64_t sign = 1;
+    if (c == '-') {
+        sign = -1;
+        c = next_byte(in);
+    }
+    // Past 2^31 the exact value no longer matters, only that it is too big.
+    const int64_t cap = int64_t{1} << 31;
+    int64_t value = 0;
+    while (is_an_integer(c)) {
+        if (value <= cap) value = value * 10 + (c - '0');
+        c = next_byte(in);
+    }
+    int64_t v = sign * value;
+    if (v > INT32_MAX) {
+        in->out_of_range = true;
+        return INT32_MAX;
+    }
+    if (v < INT32_MIN) {
+        in->out_of_range = true;
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(v);
+}
+
+void terminate_line(text_cursor* in) {
+    int c;
+    do {
+        c = next_byte(in);
+    } while (c != '\n' && c != EOF && c != 0xFF);
+}
+
+// Newlines in p[0..n) before the first 0xFF; *stopped tells whether there was one.
+static int64_t count_newlines(const unsigned char* p, size_t n, bool* stopped) {
+    if (n == 0) return 0;
+    const unsigned char* end = p + n;
+    if (const void* ff = std::memchr(p, 0xFF, n)) {
+        end = static_cast<const unsigned char*>(ff);
+        *stopped = true;
+    }
+    int64_t count = 0;
+    for (const void* nl; (nl = std::memchr(p, '\n', static_cast<size_t>(end - p))); p = static_cast<const unsigned char*>(nl) + 1)
+        count++;
+    return count;
+}
+
+static int32_t clamp_count(int64_t newlines) { return newlines >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(newlines + 1); }
+
+int32_t line_count(const text_cursor& in) {
+    bool stopped = false;
+    return clamp_count(count_newlines(in.pos, static_cast<size_t>(in.end - in.pos), &stopped));
+}
+
+int32_t line_count(const char* filename) {
+    FILE* file = std::fopen(filename, "rb");
+    if (!file) return 0;
+    unsigned char chunk[1 << 16];
+    int64_t newlines = 0;
+    bool stopped = false;
+    size_t got;
+    while (!stopped && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) newlines += count_newlines(chunk, got, &stopped);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return failed ? 0 : clamp_count(newlines);
+}
+
+}  // namespace tw

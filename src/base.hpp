@@ -30,3 +30,37 @@ bool is_hidden_block_allowed(int32_t ctype);
 [[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace tw
+
+// ---- level file token readers ---------------------------------------------
+//
+// The readers work over bytes already in memory, so a loader can check a whole
+// file before it changes anything. A read at the end yields EOF and does not
+// advance; every other read consumes one byte.
+#include <cstddef>
+
+namespace tw {
+
+struct text_cursor {
+    const unsigned char* pos;
+    const unsigned char* end;
+    int32_t line = 1;           // 1 + newlines consumed so far
+    bool out_of_range = false;  // a number read did not fit in 32 bits
+};
+
+text_cursor make_cursor(const void* data, size_t size);
+
+// One optionally negative decimal integer; the byte after it is consumed.
+// No digits (also a lone "-") gives 0. A number outside the 32-bit range sets
+// `out_of_range` and gives the nearest 32-bit value.
+int32_t get_integer(text_cursor* in);
+
+// Consumes bytes up to and including the next newline. A byte 0xFF is
+// consumed and ends the line like the end of the input.
+void terminate_line(text_cursor* in);
+
+// Newlines before the end or the first byte 0xFF, plus 1.
+int32_t line_count(const text_cursor& in);
+// The same for a file; 0 when it cannot be opened or read.
+int32_t line_count(const char* filename);
+
+}  // namespace tw

@@ -9,6 +9,7 @@
 #include "base.hpp"
 #include "board.hpp"
 #include "display.hpp"
+#include "level.hpp"
 
 namespace tw {
 
@@ -138,9 +139,22 @@ void edit_key(SDL_Keycode sym, bool* finished) {
                 say("now adding...");
             }
             break;
-        case SDLK_q: break;  // load: comes with the level files
+        case SDLK_q:
+            if (load("level.csv")) {
+                // Loading released every cell but start: a parent chosen
+                // before it is gone, so linking starts over from the parent.
+                if (par && par != start) {
+                    par = nullptr;
+                    if (isLinking) phase = 0;
+                }
+                if (chd != start) chd = nullptr;
+                say("loaded level");
+            }
+            break;
         case SDLK_r: remove_key(); break;
-        case SDLK_s: break;  // save: comes with the level files
+        case SDLK_s:
+            if (save("level.csv")) say("Saved level");
+            break;
         case SDLK_F2: zoom_factor = min(zoom_factor + 50, 1250); break;
         case SDLK_F3: zoom_factor = max(zoom_factor - 50, 50); break;
         default: break;

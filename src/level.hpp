@@ -5,10 +5,21 @@
 //   all_loaded_cells  the last load's cells by line; index 0 is `start`
 //
 // Functions:
-//   release_load_index  shutdown: frees all_loaded_cells (not the cells)
+//   save               renumbers the board from `start` and writes it
+//   reassign_ids       renumbers the cells reachable from `start`, pre-order
+//   reassign_id_cell   its recursive step
+//   write_cell         writes a cell's line, then its successors', pre-order
+//   load               replaces the board with a level file's contents
+//   release_load_index shutdown: frees all_loaded_cells (not the cells)
+//
+// A level file has one line per cell, "id,type,x,y,star[s1,s2,]\n", where each
+// successor is given by its line number. Both save and load leave what they
+// would replace untouched when they fail, report on standard error and return
+// false.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "consts.hpp"
 
@@ -16,6 +27,17 @@ namespace tw {
 
 extern int32_t n_loaded;
 extern cell** all_loaded_cells;
+
+// Traversal marks of the level writer: renumbered, then written.
+constexpr int32_t mark_renumbered = 60000;
+constexpr int32_t mark_written = 60001;
+
+bool save(const char* filename);
+void reassign_ids();
+void reassign_id_cell(cell* cl, int32_t* current, int32_t common);
+void write_cell(FILE* file, cell* cl, int32_t global_id);
+
+bool load(const char* filename);
 
 void release_load_index();
 

@@ -1,0 +1,665 @@
+// Level files: the token readers, saving, loading, and that a failure of
+// either never costs the file on disk or the board in memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base.hpp"
+#include "board.hpp"
+#include "level.hpp"
+#include "support.hpp"
+
+using namespace tw;
+using tw::test::fresh_board;
+using tw::test::read_file;
+using tw::test::ScratchDir;
+using tw::test::write_file;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+namespace fs = std::filesystem;
+
+namespace {
+
+#define EXPECT_CONTAINS(text, part) EXPECT_NE(std::string(text).find(part), std::string::npos) << "[" << (text) << "]"
+
+std::string rest(const text_cursor& in) { return std::string(in.pos, in.end); }
+
+// Everything a load or a save could touch, by value.
+struct CellState {
+    const cell* self;
+    int32_t id, unique_id, x, y, type;
+    bool star;
+    const cell* prev[4];
+    const cell* next[4];
+    std::string meta;
+    bool operator==(const CellState&) const = default;
+};
+
+struct BoardState {
+    std::vector<CellState> cells;
+    const cell* start_cell;
+    const cell* focus;
+    int32_t count, loaded;
+    std::vector<const cell*> index;
+    bool operator==(const BoardState&) const = default;
+};
+
+BoardState snapshot() {
+    BoardState s{{}, start, current, edit_cell_count, n_loaded, {}};
+    for (cell* c : board_cells) {
+        CellState cs{c, c->id, c->unique_id, c->coord_x, c->coord_y, static_cast<int32_t>(c->type), c->star_allowed,
+                     {}, {}, c->meta ? c->meta : "<null>"};
+        for (int k = 1; k <= 4; k++) {
+            cs.prev[k - 1] = prev_slot(c, k);
+            cs.next[k - 1] = next_slot(c, k);
+        }
+        s.cells.push_back(cs);
+    }
+    if (all_loaded_cells)
+        for (int32_t i = 0; i < n_loaded; i++) s.index.push_back(all_loaded_cells[i]);
+    return s;
+}
+
+// The loaded board as text: one line per loaded cell, links by index.
+std::string dump_loaded() {
+    auto index_of = [](const cell* c) {
+        for (int32_t i = 0; i < n_loaded; i++)
+            if (all_loaded_cells[i] == c) return std::to_string(i);
+        return std::string("?");
+    };
+    std::string out;
+    for (int32_t i = 0; i < n_loaded; i++) {
+        const cell* c = all_loaded_cells[i];
+        out += std::to_string(c->unique_id) + "," + std::to_string(c->type) + "," + std::to_string(c->coord_x) + "," +
+               std::to_string(c->coord_y) + "," + (c->star_allowed ? "1" : "0") + " next";
+        for (int k = 1; k <= 4; k++) out += " " + (next_slot(const_cast<cell*>(c), k) ? index_of(next_slot(const_cast<cell*>(c), k)) : "-");
+        out += " prev";
+        for (int k = 1; k <= 4; k++) out += " " + (prev_slot(const_cast<cell*>(c), k) ? index_of(prev_slot(const_cast<cell*>(c), k)) : "-");
+        out += "\n";
+    }
+    return out;
+}
+
+cell* add(cell* parent, CELLTYPE type, char dir) {
+    append_cell_orthogonal(type, dir, parent);
+    for (int k = 4; k >= 1; k--)
+        if (next_slot(parent, k)) return next_slot(parent, k);
+    return nullptr;
+}
+
+// start -> A (east), start -> B (west), A -> C, B -> C.
+struct Diamond {
+    cell *a, *b, *c;
+};
+Diamond diamond() {
+    Diamond d;
+    d.a = add(start, BLUE, 'e');
+    d.b = add(start, RED, 'w');
+    d.c = add(d.a, EVENT, 's');
+    link_cells(d.b, d.c);
+    return d;
+}
+
+bool leftover_temp_files() {
+    for (const auto& e : fs::directory_iterator(fs::current_path()))
+        if (e.path().filename().string().rfind("level.csv.tmp", 0) == 0) return true;
+    return false;
+}
+
+void expect_no_renumber_mark() {
+    for (cell* c : board_cells) EXPECT_NE(c->id, mark_renumbered) << "cell " << c->unique_id;
+}
+
+class Level : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        release_load_index();
+        n_loaded = -1;
+        fresh_board();
+    }
+    void TearDown() override {
+        release_load_index();
+        n_loaded = -1;
+    }
+    ScratchDir dir;
+
+    // Saves, returning the file's text; the console echo goes to *echo.
+    std::string save_text(std::string* echo = nullptr) {
+        CaptureStdout();
+        bool ok = save("level.csv");
+        std::string out = GetCapturedStdout();
+        EXPECT_TRUE(ok);
+        if (echo) *echo = out;
+        return read_file("level.csv");
+    }
+    bool quiet_load(std::string* out = nullptr, std::string* err = nullptr) {
+        CaptureStdout();
+        CaptureStderr();
+        bool ok = load("level.csv");
+        std::string e = GetCapturedStderr();
+        std::string o = GetCapturedStdout();
+        if (out) *out = o;
+        if (err) *err = e;
+        return ok;
+    }
+};
+
+}  // namespace
+
+// ---- token readers ------------------------------------------------------------
+
+TEST(TokenReaders, GetInteger) {
+    struct Case {
+        std::string in;
+        int32_t want;
+        std::string rest;
+        bool out_of_range;
+    } cases[] = {
+        {"12,3", 12, "3", false},
+        {"-45[x", -45, "x", false},
+        {"7", 7, "", false},
+        {"007,", 7, "", false},
+        {"-,5", 0, "5", false},   // a lone minus gives 0 and loses the byte after it
+        {"-", 0, "", false},
+        {"--5", 0, "5", false},
+        {"+5", 0, "5", false},
+        {"]\n", 0, "\n", false},
+        {"\n1", 0, "1", false},
+        {"", 0, "", false},
+        {"3\xFF" "4", 3, "4", false},  // 0xFF is just another non-digit here
+        {"\xFF" "4", 0, "4", false},
+        {"2147483647,", INT32_MAX, "", false},
+        {"-2147483648,", INT32_MIN, "", false},
+        {"2147483648,", INT32_MAX, "", true},
+        {"-2147483649,", INT32_MIN, "", true},
+        {"4294967298,", INT32_MAX, "", true},  // would wrap to 2 in 32 bits
+        {"999999999999999999999999999,x", INT32_MAX, "x", true},
+    };
+    for (const auto& c : cases) {
+        text_cursor in = make_cursor(c.in.data(), c.in.size());
+        EXPECT_EQ(get_integer(&in), c.want) << "[" << c.in << "]";
+        EXPECT_EQ(rest(in), c.rest) << "[" << c.in << "]";
+        EXPECT_EQ(in.out_of_range, c.out_of_range) << "[" << c.in << "]";
+    }
+}
+
+TEST(TokenReaders, CursorCountsLines) {
+    std::string s = "1,\n\n-3\n";
+    text_cursor in = make_cursor(s.data(), s.size());
+    EXPECT_EQ(get_integer(&in), 1);
+    EXPECT_EQ(in.line, 1);
+    EXPECT_EQ(get_integer(&in), 0);  // eats the newline
+    EXPECT_EQ(in.line, 2);
+    terminate_line(&in);
+    EXPECT_EQ(in.line, 3);
+    EXPECT_EQ(get_integer(&in), -3);
+    EXPECT_EQ(in.line, 4);
+    EXPECT_EQ(get_integer(&in), 0);  // at the end: nothing consumed
+    EXPECT_EQ(in.line, 4);
+}
+
+TEST(TokenReaders, TerminateLine) {
+    struct Case {
+        std::string in, rest;
+    } cases[] = {
+        {"abc\nxyz", "xyz"},
+        {"abc", ""},
+        {"ab\xFF" "cd\nef", "cd\nef"},
+        {"\n\n", "\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        text_cursor in = make_cursor(c.in.data(), c.in.size());
+        terminate_line(&in);
+        EXPECT_EQ(rest(in), c.rest) << "[" << c.in << "]";
+    }
+}
+
+TEST(TokenReaders, LineCount) {
+    ScratchDir dir;
+    struct Case {
+        std::string in;
+        int32_t want;
+    } cases[] = {
+        {"", 1},
+        {"a\nb\n", 3},
+        {"a\nb", 2},
+        {"a\n\xFF\n\n", 2},
+        {"\xFF\n", 1},
+        {"\n", 2},
+    };
+    for (const auto& c : cases) {
+        text_cursor in = make_cursor(c.in.data(), c.in.size());
+        EXPECT_EQ(line_count(in), c.want) << "[" << c.in << "]";
+        write_file("f.txt", c.in);
+        EXPECT_EQ(line_count("f.txt"), c.want) << "file [" << c.in << "]";
+    }
+    EXPECT_EQ(line_count("missing.txt"), 0);
+    fs::create_directory("d");
+    EXPECT_EQ(line_count("d"), 0);
+
+    // Longer than one read of the file reader, with the 0xFF past a chunk edge.
+    std::string big;
+    for (int i = 0; i < 40000; i++) big += "1,2,3,4,5[]\n";
+    std::string cut = big;
+    cut[200003] = '\xFF';
+    int32_t before = static_cast<int32_t>(std::count(cut.begin(), cut.begin() + 200003, '\n'));
+    write_file("big.txt", big);
+    EXPECT_EQ(line_count("big.txt"), 40001);
+    write_file("cut.txt", cut);
+    EXPECT_EQ(line_count("cut.txt"), before + 1);
+}
+
+// ---- saving -------------------------------------------------------------------
+
+TEST_F(Level, SaveFreshBoard) {
+    std::string echo;
+    EXPECT_EQ(save_text(&echo), "1,0,0,0,0[]\n");
+    EXPECT_EQ(echo, "saving cell 1\n1,0,0,0,0[]\n");
+    EXPECT_EQ(start->id, mark_written);
+    EXPECT_FALSE(leftover_temp_files());
+}
+
+TEST_F(Level, SaveWritesEachCellsSuccessorsInSlotOrder) {
+    add(start, BLUE, 'e');
+    add(start, RED, 'n');
+    EXPECT_EQ(save_text(), "1,0,0,0,0[2,3,]\n2,1,100,0,1[]\n3,2,0,100,0[]\n");
+}
+
+TEST_F(Level, SaveSkipsHolesInTheSlots) {
+    cell* a = add(start, BLUE, 'e');
+    cell* b = add(start, RED, 'w');
+    unlink_cells(start, a);
+    ASSERT_EQ(start->next_1, nullptr);
+    ASSERT_EQ(start->next_2, b);
+    // a is cut off from start and is neither renumbered nor written.
+    int32_t a_number = a->unique_id;
+    EXPECT_EQ(save_text(), "1,0,0,0,0[2,]\n2,2,-100,0,0[]\n");
+    EXPECT_EQ(a->unique_id, a_number);
+    EXPECT_NE(a->id, mark_renumbered);
+    EXPECT_NE(a->id, mark_written);
+}
+
+TEST_F(Level, SaveDiamondInPreOrderWithEcho) {
+    Diamond d = diamond();
+    cell* focus = d.c;
+    current = focus;
+    int32_t count = edit_cell_count;
+    std::string echo;
+    EXPECT_EQ(save_text(&echo), "1,0,0,0,0[2,4,]\n2,1,100,0,1[3,]\n3,3,100,-100,0[]\n4,2,-100,0,0[3,]\n");
+    EXPECT_EQ(echo,
+              "saving cell 1\n1,0,0,0,0[2,4,]\n"
+              "saving cell 2\n2,1,100,0,1[3,]\n"
+              "saving cell 3\n3,3,100,-100,0[]\n"
+              "saving cell 4\n4,2,-100,0,0[3,]\n");
+    EXPECT_EQ(d.a->unique_id, 2);
+    EXPECT_EQ(d.c->unique_id, 3);
+    EXPECT_EQ(d.b->unique_id, 4);
+    for (cell* c : {start, d.a, d.b, d.c}) EXPECT_EQ(c->id, mark_written);
+    EXPECT_EQ(current, focus);
+    EXPECT_EQ(edit_cell_count, count);
+}
+
+TEST_F(Level, SaveWritesCyclesOnceAndIgnoresPredecessorOnlyCells) {
+    cell* a = add(start, BLUE, 'e');
+    link_cells(a, start);  // back to start
+    link_cells(a, a);      // self link
+    cell* orphan = new_cell();
+    orphan->coord_x = 7;
+    link_cells(orphan, a);  // reaches a, but nothing reaches it
+    add(start, STAR, 'n');
+    current = a;
+    std::string echo;
+    EXPECT_EQ(save_text(&echo), "1,0,0,0,0[2,3,]\n2,1,100,0,1[1,2,]\n3,8,0,100,0[]\n");
+    EXPECT_EQ(echo, "saving cell 1\n1,0,0,0,0[2,3,]\nsaving cell 2\n2,1,100,0,1[1,2,]\nsaving cell 3\n3,8,0,100,0[]\n");
+    EXPECT_NE(orphan->id, mark_written);
+}
+
+TEST_F(Level, SaveAgainAfterTheViewRestampedGivesTheSameFile) {
+    diamond();
+    for (int k = 0; k < 3; k++) add(start->next_1, BANK, 'n');
+    std::string first = save_text();
+    // The next frame restamps every reachable cell.
+    for (cell* c : board_cells) c->id = (mark_written + 1) % 727;
+    EXPECT_EQ(save_text(), first);
+    EXPECT_EQ(save_text(), first);
+}
+
+// ---- a save that fails keeps the file on disk ------------------------------------
+
+TEST_F(Level, FailedSaveWhenTargetIsADirectory) {
+    diamond();
+    fs::create_directory("level.csv");
+    write_file("level.csv/keep", "kept\n");
+    CaptureStdout();
+    CaptureStderr();
+    bool ok = save("level.csv");
+    std::string err = GetCapturedStderr();
+    GetCapturedStdout();
+    EXPECT_FALSE(ok);
+    EXPECT_CONTAINS(err, "level.csv");
+    EXPECT_CONTAINS(err, std::strerror(EISDIR));
+    EXPECT_TRUE(fs::is_directory("level.csv"));
+    EXPECT_EQ(read_file("level.csv/keep"), "kept\n");
+    EXPECT_FALSE(leftover_temp_files());
+    expect_no_renumber_mark();
+    // And the board still saves once the way is clear.
+    fs::remove_all("level.csv");
+    EXPECT_EQ(save_text(), "1,0,0,0,0[2,4,]\n2,1,100,0,1[3,]\n3,3,100,-100,0[]\n4,2,-100,0,0[3,]\n");
+}
+
+TEST_F(Level, FailedSaveWhenTheDirectoryIsMissing) {
+    diamond();
+    BoardState before = snapshot();
+    CaptureStderr();
+    bool ok = save("no-such-dir/level.csv");
+    std::string err = GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_CONTAINS(err, "no-such-dir/level.csv");
+    EXPECT_CONTAINS(err, std::strerror(ENOENT));
+    // Nothing was renumbered: the temporary file is opened first.
+    EXPECT_EQ(snapshot(), before);
+}
+
+// A full disk, made with a file size limit (which holds for root too) in a
+// child process: the previous level.csv must come through byte for byte.
+TEST_F(Level, FailedSaveOnAFullDiskKeepsThePreviousFile) {
+    cell* c = start;
+    for (int i = 0; i < 60; i++) c = add(c, BLUE, 'e');
+    const std::string previous = "1,0,0,0,0[2,]\n2,3,100,0,0[]\n";
+    write_file("level.csv", previous);
+
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(pipe_fds[1], 2);
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {256, 256};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+        if (save("level.csv")) _exit(11);
+        for (cell* x : board_cells)
+            if (x->id == mark_renumbered) _exit(12);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string err;
+    char buf[512];
+    ssize_t got;
+    while ((got = read(pipe_fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(got));
+    close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: save reported success, 12: a 60000 mark left";
+    EXPECT_CONTAINS(err, "level.csv");
+    EXPECT_CONTAINS(err, std::strerror(EFBIG));
+    EXPECT_EQ(read_file("level.csv"), previous);
+    EXPECT_FALSE(leftover_temp_files());
+}
+
+TEST_F(Level, SaveKeepsTheModeOfTheFileItReplaces) {
+    write_file("level.csv", "old\n");
+    ASSERT_EQ(chmod("level.csv", 0640), 0);
+    save_text();
+    struct stat st;
+    ASSERT_EQ(stat("level.csv", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    fs::remove("level.csv");
+    mode_t old_mask = umask(022);
+    save_text();
+    umask(old_mask);
+    ASSERT_EQ(stat("level.csv", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// ---- loading ------------------------------------------------------------------
+
+TEST_F(Level, LoadTheFreshBoard) {
+    save_text();
+    add(add(start, BLUE, 'e'), RED, 'e');
+    current = start->next_1;
+    std::string out;
+    ASSERT_TRUE(quiet_load(&out));
+    EXPECT_EQ(out, "Loading 1 lines...\n0\n");
+    EXPECT_EQ(n_loaded, 1);
+    EXPECT_EQ(all_loaded_cells[0], start);
+    EXPECT_EQ(current, start);
+    EXPECT_EQ(edit_cell_count, 1);
+    ASSERT_EQ(board_cells.size(), 1u);
+    EXPECT_EQ(board_cells[0], start);
+    for (int k = 1; k <= 4; k++) {
+        EXPECT_EQ(next_slot(start, k), nullptr);
+        EXPECT_EQ(prev_slot(start, k), nullptr);
+    }
+    EXPECT_STREQ(start->meta, "start");
+    // The next appended cell gets the start cell's number until the next save.
+    add(start, BLUE, 'e');
+    EXPECT_EQ(start->next_1->unique_id, 1);
+}
+
+TEST_F(Level, SaveLoadSaveRoundTrip) {
+    // Negative coordinates, a hole, a diamond, a cycle, a self link, all types.
+    Diamond d = diamond();
+    cell* far = add(d.b, ITEM_SHOP, 'w');
+    far->coord_x = -2147483647 - 1;
+    far->coord_y = -123456;
+    link_cells(far, start);
+    link_cells(d.c, d.c);
+    cell* hole = add(d.c, BOO, 'n');
+    add(d.c, BOWSER, 's');
+    unlink_cells(d.c, d.c);  // leaves next_1 empty, next_2 hole, next_3 bowser
+    cell* chain = hole;
+    for (int t = 0; t < n_cell_type; t++) chain = add(chain, static_cast<CELLTYPE>(t), t % 2 ? 'n' : 'w');
+    std::string first = save_text();
+    size_t lines = static_cast<size_t>(std::count(first.begin(), first.end(), '\n'));
+
+    start->id = 17;  // a frame stamped start since the save
+    std::string out;
+    ASSERT_TRUE(quiet_load(&out));
+    EXPECT_EQ(static_cast<size_t>(n_loaded), lines);
+    EXPECT_EQ(edit_cell_count, n_loaded);
+    EXPECT_EQ(current, start);
+    EXPECT_EQ(all_loaded_cells[0], start);
+    std::string want_out = "Loading " + std::to_string(lines) + " lines...\n";
+    for (size_t i = 0; i < lines; i++) want_out += std::to_string(i) + "\n";
+    EXPECT_EQ(out, want_out);
+
+    // The board owns exactly the loaded cells.
+    std::set<cell*> owned(board_cells.begin(), board_cells.end());
+    std::set<cell*> loaded(all_loaded_cells, all_loaded_cells + n_loaded);
+    EXPECT_EQ(owned, loaded);
+    EXPECT_EQ(board_cells.size(), lines);
+    EXPECT_STREQ(start->meta, "start");
+    for (int32_t i = 1; i < n_loaded; i++) {
+        EXPECT_STREQ(all_loaded_cells[i]->meta, "none");
+        // Marks that neither the writer nor the next frame's stamp mistake.
+        EXPECT_NE(all_loaded_cells[i]->id, mark_renumbered);
+        EXPECT_NE(all_loaded_cells[i]->id, (start->id + 1) % 727);
+    }
+    EXPECT_EQ(save_text(), first);
+}
+
+TEST_F(Level, LoadedMarksAvoidTheNextStampWhateverStartCarries) {
+    write_file("level.csv", "1,0,0,0,0[2,]\n2,1,100,0,1[3,]\n3,2,200,0,0[]\n");
+    for (int32_t mark : {0, 726, -5, mark_written}) {
+        start->id = mark;
+        ASSERT_TRUE(quiet_load());
+        int32_t stamp = (start->id + 1) % 727;
+        for (int32_t i = 0; i < n_loaded; i++) {
+            EXPECT_NE(all_loaded_cells[i]->id, stamp) << "start mark " << mark;
+            EXPECT_NE(all_loaded_cells[i]->id, mark_renumbered) << "start mark " << mark;
+        }
+    }
+}
+
+TEST_F(Level, LoadLinksByLinePosition) {
+    // Line 3 comes before line 2 in the saver's order: value 3 means line 3.
+    write_file("level.csv", "1,0,0,0,0[3,]\n2,1,100,0,1[]\n3,2,-100,0,0[2,]\n");
+    ASSERT_TRUE(quiet_load());
+    EXPECT_EQ(dump_loaded(),
+              "1,0,0,0,0 next 2 - - - prev - - - -\n"
+              "2,1,100,0,1 next - - - - prev 2 - - -\n"
+              "3,2,-100,0,0 next 1 - - - prev 0 - - -\n");
+    EXPECT_EQ(save_text(), "1,0,0,0,0[2,]\n2,2,-100,0,0[3,]\n3,1,100,0,1[]\n");
+}
+
+TEST_F(Level, LoadMovesASuccessorOutOfAHoleIntoTheFirstSlot) {
+    cell* a = add(start, BLUE, 'e');
+    add(start, RED, 'w');
+    unlink_cells(start, a);
+    save_text();
+    ASSERT_TRUE(quiet_load());
+    ASSERT_NE(start->next_1, nullptr);
+    EXPECT_EQ(start->next_1->coord_x, -100);
+    EXPECT_EQ(start->next_2, nullptr);
+}
+
+TEST_F(Level, LoadRefillsPredecessorsInFileOrder) {
+    // The diamond, but c is linked from b first, then from a.
+    cell* a = add(start, BLUE, 'e');
+    cell* b = add(start, RED, 'w');
+    cell* c = add(b, EVENT, 's');
+    link_cells(a, c);
+    ASSERT_EQ(c->prev_1, b);
+    ASSERT_EQ(c->prev_2, a);
+    EXPECT_EQ(save_text(), "1,0,0,0,0[2,4,]\n2,1,100,0,1[3,]\n3,3,-100,-100,0[]\n4,2,-100,0,0[3,]\n");
+    ASSERT_TRUE(quiet_load());
+    c = all_loaded_cells[2];
+    EXPECT_EQ(c->prev_1, all_loaded_cells[1]);  // a's line comes first
+    EXPECT_EQ(c->prev_2, all_loaded_cells[3]);
+}
+
+// Oddly formed files the reader takes as they come.
+TEST_F(Level, LoadOddFiles) {
+    struct Case {
+        const char* what;
+        std::string file, want;
+    } cases[] = {
+        {"a list without its last comma swallows the next line",
+         "1,0,0,0,0[2]\n2,1,100,0,1[]\n3,2,200,0,0[]\n",
+         "1,0,0,0,0 next 1 - - - prev - - - -\n"
+         "3,2,200,0,0 next - - - - prev 0 - - -\n"
+         "0,0,0,0,0 next - - - - prev - - - -\n"},
+        {"a negative value ends the list",
+         "1,0,0,0,0[2,-1,3,]\n2,1,100,0,1[]\n3,2,200,0,0[]\n",
+         "1,0,0,0,0 next 1 - - - prev - - - -\n"
+         "2,1,100,0,1 next - - - - prev 0 - - -\n"
+         "3,2,200,0,0 next - - - - prev - - - -\n"},
+        {"a zero ends the list", "1,0,0,0,0[0,1,]\n", "1,0,0,0,0 next - - - - prev - - - -\n"},
+        {"type and flag are not checked", "1,12,-3,4,5[]\n2,-4,0,0,0[]\n",
+         "1,12,-3,4,1 next - - - - prev - - - -\n2,-4,0,0,0 next - - - - prev - - - -\n"},
+        {"0xFF ends the count", "1,0,0,0,0[2,]\n2,1,100,0,1[]\n\xFF" "3,2,0,0,0[]\n",
+         "1,0,0,0,0 next 1 - - - prev - - - -\n2,1,100,0,1 next - - - - prev 0 - - -\n"},
+        {"a last line without its newline is not read", "1,0,0,0,0[]\n2,1,100,0,1[]",
+         "1,0,0,0,0 next - - - - prev - - - -\n"},
+        {"the ends of the 32-bit range", "1,0,2147483647,-2147483648,0[]\n",
+         "1,0,2147483647,-2147483648,0 next - - - - prev - - - -\n"},
+        {"the rest of a line is skipped", "1,0,0,0,0[2,]junk 7,\n2,1,100,0,1[]\n",
+         "1,0,0,0,0 next 1 - - - prev - - - -\n2,1,100,0,1 next - - - - prev 0 - - -\n"},
+        {"a self link", "1,0,0,0,0[1,]\n", "1,0,0,0,0 next 0 - - - prev 0 - - -\n"},
+        {"the unique id is not used for placement", "9,0,0,0,0[2,]\n9,1,100,0,1[]\n",
+         "9,0,0,0,0 next 1 - - - prev - - - -\n9,1,100,0,1 next - - - - prev 0 - - -\n"},
+    };
+    for (const auto& c : cases) {
+        fresh_board();
+        write_file("level.csv", c.file);
+        ASSERT_TRUE(quiet_load()) << c.what;
+        EXPECT_EQ(dump_loaded(), c.want) << c.what;
+        EXPECT_EQ(board_cells.size(), static_cast<size_t>(n_loaded)) << c.what;
+    }
+}
+
+TEST_F(Level, LoadReportsFullSlots) {
+    write_file("level.csv", "1,0,0,0,0[2,2,2,2,2,]\n2,1,100,0,1[]\n");
+    std::string err;
+    ASSERT_TRUE(quiet_load(nullptr, &err));
+    EXPECT_EQ(err,
+              "Unable to link cell : parent is at full capacity.\n"
+              "Unable to link cell : child is at full capacity.\n");
+    EXPECT_EQ(dump_loaded(), "1,0,0,0,0 next 1 1 1 1 prev - - - -\n2,1,100,0,1 next - - - - prev 0 0 0 0\n");
+}
+
+// ---- a refused load keeps the board -------------------------------------------------
+
+TEST_F(Level, RefusedFilesLeaveTheBoardAsItWas) {
+    struct Case {
+        const char* what;
+        std::string file;  // "<missing>" and "<directory>" are made specially
+        std::string reason;
+        int line;  // 0: no line named
+    } cases[] = {
+        {"missing", "<missing>", std::strerror(ENOENT), 0},
+        {"a directory", "<directory>", std::strerror(EISDIR), 0},
+        {"empty", "", "no complete line", 0},
+        {"one line without its newline", "1,0,0,0,0[]", "no complete line", 0},
+        {"0xFF before the first newline", "1,0,0,0,0[]\xFF\n", "no complete line", 0},
+        {"a successor past the last line", "1,0,0,0,0[2,]\n", "successor 2 names no line (the file has 1 lines)", 1},
+        {"a successor naming a line without newline", "1,0,0,0,0[2,]\n2,1,100,0,1[3,]\n3,0,0,0,0[]",
+         "successor 3 names no line", 2},
+        {"a bad successor on a later line", "1,0,0,0,0[2,]\n2,1,100,0,1[3,]\n3,2,200,0,0[9,]\n",
+         "successor 9 names no line", 3},
+        {"the line named is the one in the file", "1,0,0,0,0[2]\n2,1,100,0,1[]\n3,2,200,0,0[7,]\n",
+         "successor 7 names no line", 3},
+        {"a coordinate past 32 bits", "1,0,99999999999,0,0[]\n", "does not fit in 32 bits", 1},
+        {"one above the largest", "1,0,0,2147483648,0[]\n", "does not fit in 32 bits", 1},
+        {"one below the smallest", "1,0,0,0,0[]\n2,0,-2147483649,0,0[]\n", "does not fit in 32 bits", 2},
+        {"a successor that would wrap to 2", "1,0,0,0,0[4294967298,]\n2,1,100,0,1[]\n", "does not fit in 32 bits", 1},
+        {"a huge star flag", "1,0,0,0,99999999999[]\n", "does not fit in 32 bits", 1},
+        {"a huge id", "1,0,0,0,0[2,]\n99999999999,1,100,0,1[]\n", "does not fit in 32 bits", 2},
+    };
+    for (const auto& c : cases) {
+        // A board with some history: a previous load, edits after it, focus away from start.
+        fresh_board();
+        release_load_index();
+        n_loaded = -1;
+        fs::remove_all("level.csv");
+        write_file("level.csv", "1,0,0,0,0[2,]\n2,1,100,0,1[3,]\n3,3,200,0,0[]\n");
+        ASSERT_TRUE(quiet_load());
+        cell* added = add(all_loaded_cells[2], BLUE, 'n');
+        link_cells(added, start);
+        current = added;
+        start->id = 42;
+        fs::remove("level.csv");
+        if (c.file == "<directory>")
+            fs::create_directory("level.csv");
+        else if (c.file != "<missing>")
+            write_file("level.csv", c.file);
+
+        BoardState before = snapshot();
+        std::string out, err;
+        EXPECT_FALSE(quiet_load(&out, &err)) << c.what;
+        EXPECT_EQ(snapshot(), before) << c.what;
+        EXPECT_EQ(out, "") << c.what;
+        EXPECT_CONTAINS(err, "Unable to load level file level.csv : ") << c.what;
+        EXPECT_CONTAINS(err, c.reason) << c.what;
+        if (c.line)
+            EXPECT_CONTAINS(err, " : line " + std::to_string(c.line) + " : ") << c.what;
+        else
+            EXPECT_EQ(err.find(" : line "), std::string::npos) << c.what;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what;
+    }
+}

@@ -1,0 +1,129 @@
+// The "s" and "q" keys: what they print, and what a load does to the
+// linking mode's chosen parent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "board.hpp"
+#include "edit.hpp"
+#include "level.hpp"
+#include "support.hpp"
+
+using namespace tw;
+using tw::test::fresh_board;
+using tw::test::read_file;
+using tw::test::ScratchDir;
+using tw::test::write_file;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+
+namespace {
+
+class LevelKeys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        release_load_index();
+        n_loaded = -1;
+        fresh_board();
+        isAdding = isLinking = confirmRemove = cooldownRemove = false;
+        phase = editBuffer = 0;
+        par = chd = nullptr;
+    }
+    void TearDown() override {
+        release_load_index();
+        n_loaded = -1;
+        par = chd = nullptr;
+        isAdding = isLinking = false;
+        phase = 0;
+    }
+    // Presses one key; returns standard output, standard error into *err.
+    std::string press(SDL_Keycode key, std::string* err = nullptr) {
+        bool finished = false;
+        CaptureStdout();
+        CaptureStderr();
+        edit_key(key, &finished);
+        std::string e = GetCapturedStderr();
+        std::string out = GetCapturedStdout();
+        if (err) *err = e;
+        EXPECT_FALSE(finished);
+        return out;
+    }
+    ScratchDir dir;
+};
+
+}  // namespace
+
+TEST_F(LevelKeys, SaveKey) {
+    EXPECT_EQ(press(SDLK_s), "saving cell 1\n1,0,0,0,0[]\nSaved level\n");
+    EXPECT_EQ(read_file("level.csv"), "1,0,0,0,0[]\n");
+
+    std::filesystem::remove("level.csv");
+    std::filesystem::create_directory("level.csv");
+    std::string err;
+    std::string out = press(SDLK_s, &err);
+    EXPECT_EQ(out.find("Saved level"), std::string::npos) << out;
+    EXPECT_NE(err.find("Unable to save level file level.csv"), std::string::npos) << err;
+}
+
+TEST_F(LevelKeys, LoadKey) {
+    write_file("level.csv", "1,0,0,0,0[2,]\n2,3,100,0,0[]\n");
+    EXPECT_EQ(press(SDLK_q), "Loading 2 lines...\n0\n1\nloaded level\n");
+    EXPECT_EQ(n_loaded, 2);
+
+    std::filesystem::remove("level.csv");
+    std::string err;
+    EXPECT_EQ(press(SDLK_q, &err), "");
+    EXPECT_NE(err.find("Unable to load level file level.csv"), std::string::npos) << err;
+    EXPECT_EQ(n_loaded, 2);
+}
+
+// A load releases every cell but start; a parent chosen among them must not
+// be linked from afterwards.
+TEST_F(LevelKeys, LoadWhileLinking) {
+    struct Case {
+        const char* what;
+        bool adding, linking;
+        int32_t phase_before;
+        bool parent_is_start;
+        bool load_ok;
+        int32_t phase_after;
+        bool parent_kept;
+    } cases[] = {
+        {"linking, a released parent", false, true, 1, false, true, 0, false},
+        {"linking, start as parent survives", false, true, 1, true, true, 1, true},
+        {"a refused load keeps the parent", false, true, 1, false, false, 1, true},
+        {"adding keeps its phase", true, false, 1, false, true, 1, false},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        write_file("level.csv", "1,0,0,0,0[2,]\n2,3,100,0,0[]\n");
+        ASSERT_NE(press(SDLK_q).find("loaded level"), std::string::npos);
+        cell* parent = c.parent_is_start ? start : start->next_1;
+        if (!c.load_ok) std::filesystem::remove("level.csv");
+        isAdding = c.adding;
+        isLinking = c.linking;
+        phase = c.phase_before;
+        par = parent;
+        chd = start->next_1;
+        current = start->next_1;
+        std::string out = press(SDLK_q);
+        EXPECT_EQ(out.find("loaded level") != std::string::npos, c.load_ok) << c.what;
+        EXPECT_EQ(isAdding, c.adding) << c.what;
+        EXPECT_EQ(isLinking, c.linking) << c.what;
+        EXPECT_EQ(phase, c.phase_after) << c.what;
+        if (c.parent_kept) {
+            EXPECT_EQ(par, parent) << c.what;
+        } else {
+            EXPECT_EQ(par, nullptr) << c.what;
+        }
+        if (c.load_ok) {
+            EXPECT_EQ(chd, nullptr) << c.what;
+            EXPECT_EQ(current, start) << c.what;
+        } else {
+            EXPECT_EQ(current, start->next_1) << c.what;
+        }
+    }
+}
