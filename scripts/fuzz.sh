@@ -13,7 +13,8 @@ for target in "$root"/build-fuzz/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name="$(basename "$target")"
   seeds="$root/tests/fuzz/corpus/${name#fuzz_}"
-  work="$(mktemp -d)"
+  # On tmpfs when there is one: the level target saves (and fsyncs) twice per input.
+  work="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
   log="$root/build-fuzz/$name.log"
   echo "== fuzz $name for ${seconds}s"
   if (cd "$work" && TMPDIR="$work" "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
