@@ -52,6 +52,8 @@ void edit_main(SDL_Renderer* renderer) {
     bool finished = false;
     while (!finished) {
         resetRenderer(renderer);
+        draw_board(renderer, current->coord_x - zoom_factor, current->coord_x + zoom_factor,
+                   current->coord_y - zoom_factor, current->coord_y + zoom_factor, current);
         updateRenderer(renderer);
         playerEditActions(&finished);
         usleep(20000);
