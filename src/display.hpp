@@ -8,6 +8,8 @@
 //   resetRenderer updateRenderer                 frame clear and present
 //   drawRectToRenderer placeRectToRenderer       filled rectangles
 //   drawLineWithThicc drawLineWithThiccGradient  thick tapered lines
+//   drawLineWithThiccGradientReference thicc_squares thicc_gradient_squares
+//                                                the square-by-square reference
 //   import_digits import_letters free_digits     glyph sets
 //   drawDigitToRenderer drawCharToRenderer drawStringToRenderer
 //   drawNumberToRenderer                         glyph text
@@ -17,6 +19,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "consts.hpp"
 
@@ -34,6 +37,13 @@ void drawLineWithThicc(SDL_Renderer* renderer, int width, int x1, int x2, int y1
                        int A);
 void drawLineWithThiccGradient(SDL_Renderer* renderer, int start_width, int end_width, int x1, int x2, int y1,
                                int y2, int R, int G, int B, int A);
+// One SDL_RenderFillRect per square: what any faster drawing of a tapered
+// line must match pixel for pixel.
+void drawLineWithThiccGradientReference(SDL_Renderer* renderer, int start_width, int end_width, int x1, int x2,
+                                        int y1, int y2, int R, int G, int B, int A);
+// The squares the two line operations stamp, in drawing order.
+std::vector<SDL_Rect> thicc_squares(int width, int x1, int x2, int y1, int y2);
+std::vector<SDL_Rect> thicc_gradient_squares(int start_width, int end_width, int x1, int x2, int y1, int y2);
 
 void import_digits(SDL_Renderer* renderer);
 void import_letters(SDL_Renderer* renderer);

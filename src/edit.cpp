@@ -222,6 +222,8 @@ void edit_main(SDL_Renderer* renderer) {
     bool finished = false;
     while (!finished) {
         resetRenderer(renderer);
+        draw_board(renderer, current->coord_x - zoom_factor, current->coord_x + zoom_factor,
+                   current->coord_y - zoom_factor, current->coord_y + zoom_factor, current);
         draw_overlays(renderer);
         updateRenderer(renderer);
         playerEditActions(&finished);

@@ -1,7 +1,6 @@
 # The typical edit with real keystrokes: "p", "3", Space, "1", Space adds an
-# EVENT cell east of the focus. The console and the mode effects are checked
-# always; the board view's pixels need the glyph bitmaps under res/, and the
-# test reports itself skipped (status 77) when they are not there.
+# EVENT cell east of the focus. The mode effects are checked from the
+# console, the board view from a screenshot.
 source "$(dirname "$0")/lib.sh" "$@"
 start_xvfb
 make_workdir
@@ -71,10 +70,7 @@ now adding...
 ${done_lines}
 x" "standard output of the cancels"
 
-if [ ! -f "$TW_WORK/res/digits/digit-1.bmp" ]; then
-  echo "e2e_edit: console ok; board view pixels skipped: no glyph bitmaps under res/"
-  exit 77
-fi
+[ -f "$TW_WORK/res/digits/digit-1.bmp" ] || die "no glyph bitmaps under res/"
 
 # At zoom 200 the board maps 3 px per unit across and 2 down: the focus
 # (start, green) is at (600, 400), the EVENT cell 100 units east at (900, 400).

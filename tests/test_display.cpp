@@ -1,0 +1,672 @@
+// Rendering: thick lines, glyph text, the board view and the glyph images,
+// checked through the pixels SDL's software renderer leaves on a surface.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board.hpp"
+#include "display.hpp"
+#include "edit.hpp"
+#include "render_support.hpp"
+#include "support.hpp"
+
+using namespace tw;
+using tw::test::Canvas;
+using tw::test::fresh_board;
+using tw::test::glyph_color;
+using tw::test::Rgb;
+using ::testing::ExitedWithCode;
+
+namespace {
+
+const Rgb kBlack{0, 0, 0};
+const Rgb kWhite{255, 255, 255};
+const Rgb kYellow{255, 255, 0};
+const Rgb kGreen{32, 255, 32};  // START
+const Rgb kBlue{32, 32, 255};
+
+bool same_rect(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+std::string show(const SDL_Rect& r) {
+    return "{" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) + "}";
+}
+
+// How many of `rects` cover each pixel of the canvas.
+std::vector<int> coverage(const std::vector<SDL_Rect>& rects) {
+    std::vector<int> n(static_cast<size_t>(__width__ * __height__), 0);
+    for (const SDL_Rect& r : rects)
+        for (int y = std::max(0, r.y); y < std::min(__height__, r.y + r.h); y++)
+            for (int x = std::max(0, r.x); x < std::min(__width__, r.x + r.w); x++) n[y * __width__ + x]++;
+    return n;
+}
+
+// Draws with additive blending in red 1, so each pixel's red value counts the
+// squares stamped on it, then compares with the expected squares.
+void expect_stamps(Canvas& canvas, const std::vector<SDL_Rect>& want, int x0, int y0, int w, int h) {
+    std::vector<int> n = coverage(want);
+    int wrong = 0;
+    for (int y = y0; y < y0 + h; y++)
+        for (int x = x0; x < x0 + w; x++)
+            if (canvas.at(x, y).r != n[y * __width__ + x] && wrong++ < 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") covered " << canvas.at(x, y).r << " times, expected "
+                              << n[y * __width__ + x];
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lines
+
+TEST(Lines, TenPixelGradientLineStampsElevenSquares) {
+    // Sides, left and top edges as they must come out of the θ accumulation.
+    const int side[] = {5, 4, 4, 4, 4, 4, 3, 3, 3, 3, 3};
+    const int left[] = {-2, -1, 0, 1, 2, 3, 5, 6, 6, 8, 8};
+    std::vector<SDL_Rect> want;
+    for (int i = 0; i < 11; i++) want.push_back({left[i], i < 6 ? -2 : -1, side[i], side[i]});
+
+    std::vector<SDL_Rect> got = thicc_gradient_squares(5, 3, 0, 10, 0, 0);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++)
+        EXPECT_TRUE(same_rect(got[i], want[i])) << "square " << i << ": " << show(got[i]) << " vs " << show(want[i]);
+
+    // The same squares reach the surface (the part of them inside it).
+    Canvas canvas;
+    SDL_SetRenderDrawBlendMode(canvas.renderer(), SDL_BLENDMODE_ADD);
+    drawLineWithThiccGradient(canvas.renderer(), 5, 3, 0, 10, 0, 0, 1, 0, 0, 255);
+    expect_stamps(canvas, want, 0, 0, 20, 10);
+}
+
+TEST(Lines, DrawnPixelsAreTheListedSquares) {
+    struct Case {
+        int w0, w1, x1, x2, y1, y2;
+    } cases[] = {
+        {55, 3, 600, 900, 400, 400},  // the board's line to an east neighbour
+        {17, 3, 300, 200, 100, 350},  // steep, right to left
+        {9, 9, 50, 130, 700, 650},    // no taper
+        {3, 40, 1000, 1100, 50, 60},  // widening
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1));
+        Canvas canvas;
+        SDL_SetRenderDrawBlendMode(canvas.renderer(), SDL_BLENDMODE_ADD);
+        drawLineWithThiccGradient(canvas.renderer(), c.w0, c.w1, c.x1, c.x2, c.y1, c.y2, 1, 0, 0, 255);
+        expect_stamps(canvas, thicc_gradient_squares(c.w0, c.w1, c.x1, c.x2, c.y1, c.y2), 0, 0, __width__, __height__);
+    }
+}
+
+TEST(Lines, ConstantWidthKeepsItsWidth) {
+    std::vector<SDL_Rect> sq = thicc_squares(6, 100, 140, 50, 50);
+    ASSERT_EQ(sq.size(), 40u);  // the 40th partial sum of 1/40 reaches 1.0
+    for (const SDL_Rect& r : sq) {
+        EXPECT_EQ(r.w, 6);
+        EXPECT_EQ(r.h, 6);
+    }
+    EXPECT_TRUE(same_rect(sq.front(), {97, 47, 6, 6}));
+
+    Canvas canvas;
+    SDL_SetRenderDrawBlendMode(canvas.renderer(), SDL_BLENDMODE_ADD);
+    drawLineWithThicc(canvas.renderer(), 6, 100, 140, 50, 50, 1, 0, 0, 255);
+    expect_stamps(canvas, sq, 80, 30, 80, 40);
+}
+
+TEST(Lines, ZeroLengthDrawsOneSquareOfTheStartWidth) {
+    struct Case {
+        int w0, w1, x, y, left, top;
+    } cases[] = {{7, 3, 300, 200, 297, 197}, {6, 30, 300, 200, 297, 197}, {1, 9, 10, 10, 10, 10}};
+    for (const Case& c : cases) {
+        Canvas canvas;
+        drawLineWithThiccGradient(canvas.renderer(), c.w0, c.w1, c.x, c.x, c.y, c.y, 10, 20, 30, 255);
+        EXPECT_EQ(canvas.count({10, 20, 30}), c.w0 * c.w0) << "start width " << c.w0;
+        EXPECT_EQ(canvas.count({10, 20, 30}, c.left, c.top, c.w0, c.w0), c.w0 * c.w0) << "start width " << c.w0;
+        EXPECT_EQ(thicc_gradient_squares(c.w0, c.w1, c.x, c.x, c.y, c.y).size(), 1u);
+        EXPECT_EQ(thicc_squares(c.w0, c.x, c.x, c.y, c.y).size(), 1u);
+    }
+}
+
+TEST(Lines, ColourChannelsKeepTheirLowEightBits) {
+    Canvas canvas;
+    placeRectToRenderer(canvas.renderer(), 10, 10, 5, 5, 256 + 7, 512 + 100, -1, 255);
+    EXPECT_EQ(canvas.at(12, 12), (Rgb{7, 100, 255}));
+    SDL_Rect r = {30, 30, 4, 4};
+    drawRectToRenderer(canvas.renderer(), &r, 300, 1, 2, 256 + 255);
+    EXPECT_EQ(canvas.at(31, 31), (Rgb{44, 1, 2}));
+    EXPECT_EQ(canvas.count({44, 1, 2}), 16);
+}
+
+TEST(Lines, OverflowingLengthStillEnds) {
+    // The squared length is 32-bit: 50000^2 wraps negative (NaN length, one
+    // square), 120000^2 wraps to a positive value (a bounded run).
+    EXPECT_EQ(thicc_gradient_squares(10, 3, -25000, 25000, 0, 0).size(), 1u);
+    size_t n = thicc_gradient_squares(10, 3, -60000, 60000, 0, 0).size();
+    EXPECT_GT(n, 1u);
+    EXPECT_LE(n, 46342u);
+}
+
+// ---------------------------------------------------------------- glyph text
+
+namespace {
+
+struct Box {
+    int x;
+    int glyph;
+};
+
+// Paints the boxes in drawing order (later ones cover earlier ones) and
+// compares every column of row `y` from 0 to 400 with the canvas.
+void expect_boxes(Canvas& canvas, int tag, const std::vector<Box>& boxes, int W, int Y, int H) {
+    std::vector<int> owner(400, -1);
+    for (const Box& b : boxes)
+        for (int x = b.x; x < b.x + W; x++) owner[x] = b.glyph;
+    for (int x = 0; x < 400; x++) {
+        Rgb want = owner[x] < 0 ? kBlack : glyph_color(tag, owner[x]);
+        EXPECT_EQ(canvas.at(x, Y + H / 2), want) << "column " << x;
+        EXPECT_EQ(canvas.at(x, Y), want) << "column " << x << ", top row";
+        EXPECT_EQ(canvas.at(x, Y + H - 1), want) << "column " << x << ", bottom row";
+        EXPECT_EQ(canvas.at(x, Y - 1), kBlack) << "column " << x << ", above";
+        EXPECT_EQ(canvas.at(x, Y + H), kBlack) << "column " << x << ", below";
+    }
+}
+
+}  // namespace
+
+TEST(Text, NumberGlyphPositions) {
+    struct Case {
+        int n, Woffset;
+        std::vector<Box> boxes;  // in drawing order: least significant first
+    } cases[] = {
+        {0, 0, {{87, 0}}},
+        {305, 0, {{161, 5}, {124, 0}, {87, 3}}},
+        {0, 5, {{87, 0}}},
+        {7, 5, {{82, 7}}},
+        {305, 5, {{146, 5}, {114, 0}, {82, 3}}},
+        {1000, 0, {{198, 0}, {161, 0}, {124, 0}, {87, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("n = " + std::to_string(c.n) + ", Woffset = " + std::to_string(c.Woffset));
+        Canvas canvas;
+        imgs set = canvas.solid_set(10, 2);
+        drawNumberToRenderer(canvas.renderer(), set, c.n, 50, 100, 37, 52, c.Woffset);
+        expect_boxes(canvas, 2, c.boxes, 37, 100, 52);
+    }
+}
+
+TEST(Text, StringGlyphPositions) {
+    struct Case {
+        const char* s;
+        std::vector<Box> boxes;
+    } cases[] = {
+        {"add cell", {{50, 0}, {87, 3}, {124, 3}, {198, 2}, {235, 4}, {272, 11}, {309, 11}}},
+        {"aB3c", {{50, 0}, {161, 2}}},  // upper case and digits leave empty cells
+        {"`{az", {{124, 0}, {161, 25}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.s + "\"");
+        Canvas canvas;
+        imgs set = canvas.solid_set(26, 3);
+        drawStringToRenderer(canvas.renderer(), set, c.s, 50, 60, 37, 52);
+        expect_boxes(canvas, 3, c.boxes, 37, 60, 52);
+    }
+}
+
+TEST(Text, CharOutsideTheAlphabetDrawsNothing) {
+    Canvas canvas;
+    imgs set = canvas.solid_set(26, 3);
+    for (char c : {'A', 'Z', '0', ' ', '`', '{', '\n'}) drawCharToRenderer(canvas.renderer(), set, c, 10, 10, 20, 20);
+    EXPECT_EQ(canvas.count(kBlack), __width__ * __height__);
+    drawCharToRenderer(canvas.renderer(), set, 'q', 10, 10, 20, 20);
+    EXPECT_EQ(canvas.count(glyph_color(3, 'q' - 'a'), 10, 10, 20, 20), 400);
+}
+
+TEST(TextDeathTest, IllegalDigitEndsTheProgram) {
+    Canvas canvas;
+    imgs set = canvas.solid_set(10, 2);
+    SDL_Renderer* r = canvas.renderer();
+    EXPECT_EXIT(drawDigitToRenderer(r, set, 10, 0, 0, 10, 10), ExitedWithCode(1),
+                ::testing::StrEq("Illegal digit : '10'.\n"));
+    EXPECT_EXIT(drawDigitToRenderer(r, set, -1, 0, 0, 10, 10), ExitedWithCode(1),
+                ::testing::StrEq("Illegal digit : '-1'.\n"));
+    // A negative number's remainders are negative; the trailing 0 of -10 comes first.
+    EXPECT_EXIT(drawNumberToRenderer(r, set, -10, 0, 0, 10, 10, 0), ExitedWithCode(1),
+                ::testing::StrEq("Illegal digit : '-1'.\n"));
+    EXPECT_EXIT(drawNumberToRenderer(r, set, -7, 0, 0, 10, 10, 0), ExitedWithCode(1),
+                ::testing::StrEq("Illegal digit : '-7'.\n"));
+}
+
+// ---------------------------------------------------------------- board view
+
+namespace {
+
+class View : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fresh_board();
+        zoom_factor = 200;
+        new_canvas();
+    }
+    void TearDown() override {
+        digits = {0, nullptr};
+        canvas.reset();
+        zoom_factor = 200;
+        fresh_board();
+    }
+    // A black canvas; the slot labels draw with its solid digit set (tag 1).
+    void new_canvas() {
+        digits = {0, nullptr};
+        canvas.reset();
+        canvas = std::make_unique<Canvas>();
+        digits = canvas->solid_set(10, 1);
+    }
+
+    static cell* add(int x, int y, CELLTYPE type) {
+        cell* c = new_cell();
+        c->coord_x = x;
+        c->coord_y = y;
+        c->type = type;
+        c->meta = "none";
+        return c;
+    }
+    // The frame loop's view: centred on `current`, half-extent zoom_factor.
+    void draw_view() {
+        draw_board(canvas->renderer(), current->coord_x - zoom_factor, current->coord_x + zoom_factor,
+                   current->coord_y - zoom_factor, current->coord_y + zoom_factor, current);
+    }
+    int count(Rgb c) const { return canvas->count(c); }
+    // Height of the non-black run through row 400 in column x.
+    int run_height(int x) const {
+        int top = 400, bottom = 400;
+        while (top > 0 && !(canvas->at(x, top - 1) == kBlack)) top--;
+        while (bottom < __height__ - 1 && !(canvas->at(x, bottom + 1) == kBlack)) bottom++;
+        return canvas->at(x, 400) == kBlack ? 0 : bottom - top + 1;
+    }
+
+    std::unique_ptr<Canvas> canvas;
+};
+
+const Rgb kEvent{32, 128, 32};
+const Rgb kRed{255, 32, 32};
+const Rgb kVs{255, 128, 32};
+
+}  // namespace
+
+TEST_F(View, FreshBoardAtInitialZoom) {
+    draw_view();
+    EXPECT_EQ(count(kGreen), 62 * 62);
+    EXPECT_EQ(canvas->count(kGreen, 569, 369, 62, 62), 62 * 62);
+    EXPECT_EQ(count(kWhite), 82 * 82 - 62 * 62);
+    EXPECT_EQ(canvas->count(kWhite, 559, 359, 82, 82), 82 * 82 - 62 * 62);
+    EXPECT_EQ(count(kBlack), __width__ * __height__ - 82 * 82);
+    EXPECT_EQ(canvas->at(600, 400), kGreen);
+    EXPECT_EQ(canvas->at(559, 359), kWhite);
+    EXPECT_EQ(canvas->at(640, 440), kWhite);
+    EXPECT_EQ(canvas->at(558, 400), kBlack);
+    EXPECT_EQ(canvas->at(641, 441), kBlack);
+}
+
+TEST_F(View, SmallestZoomDrawsNothing) {
+    // Both ways, so every line would show if any cell passed the test.
+    for (auto [x, y] : {std::pair{100, 0}, {-100, 0}, {0, 100}, {0, -100}}) {
+        cell* c = add(x, y, BLUE);
+        link_cells(start, c);
+        link_cells(c, start);
+    }
+    zoom_factor = 50;
+    draw_view();
+    EXPECT_EQ(count(kBlack), __width__ * __height__);
+}
+
+TEST_F(View, Zoom100DrawsTheEastNeighbourOnly) {
+    cell* east = add(100, 0, BLUE);
+    cell* west = add(-100, 0, RED);
+    cell* north = add(0, -100, EVENT);
+    cell* south = add(0, 100, VS);
+    for (cell* c : {east, west, north, south}) link_cells(start, c);
+    zoom_factor = 100;
+    draw_view();
+    // m = 125: the east square is centred on the right edge.
+    EXPECT_EQ(canvas->count(kBlue, 1138, 338, 62, 125), 62 * 125);
+    EXPECT_EQ(count(kBlue), 62 * 125);
+    EXPECT_EQ(count(kRed), 0);
+    EXPECT_EQ(count(kEvent), 0);
+    EXPECT_EQ(count(kVs), 0);
+    EXPECT_EQ(canvas->at(600, 400), kGreen);
+}
+
+TEST_F(View, Zoom200DrawsTheCell200EastButNot200West) {
+    cell* east = add(200, 0, BLUE);
+    cell* west = add(-200, 0, RED);
+    link_cells(start, east);
+    link_cells(start, west);
+    draw_view();
+    EXPECT_EQ(count(kBlue), 31 * 62);  // centred on x = 1200, half outside
+    EXPECT_EQ(canvas->count(kBlue, 1169, 369, 31, 62), 31 * 62);
+    EXPECT_EQ(count(kRed), 0);
+}
+
+TEST_F(View, VisibilityTestShiftsOnlyHorizontally) {
+    // A cell T linked to the visible root R draws the line T -> R only when T
+    // itself is visible; R has no successors, so any yellow comes from T.
+    struct Case {
+        int x, y;
+        bool visible;
+    } cases[] = {
+        {249, 0, true},   {250, 0, false}, {-149, 0, true},  {-150, 0, false},
+        {0, 199, true},   {0, 200, false}, {0, -199, true},  {0, -200, false},
+        {-149, -199, true}, {249, 199, true}, {249, 200, false}, {300, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("T at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        fresh_board();
+        cell* t = add(c.x, c.y, BOO);
+        link_cells(t, start);
+        new_canvas();
+        draw_board(canvas->renderer(), -200, 200, -200, 200, start);
+        EXPECT_EQ(canvas->count(kYellow) > 0, c.visible);
+        EXPECT_EQ(t->id, 1);  // stamped either way
+    }
+}
+
+TEST_F(View, MappingTruncatesAndDoesNotFlip) {
+    struct Case {
+        int xmin, xmax, ymin, ymax, x, y, sx, sy;
+    } cases[] = {
+        {-200, 200, -200, 200, 100, -100, 900, 200},  // negative y is up
+        {-200, 200, -200, 200, -100, 150, 300, 700},
+        {-7, 300, -7, 300, 60, 50, 261, 148},  // 261.89 and 148.53, truncated
+        {-1000, 1000, -10, 10, 0, 9, 600, 760},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("cell at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        fresh_board();
+        cell* a = add(c.x, c.y, BLUE);
+        new_canvas();
+        draw_board(canvas->renderer(), c.xmin, c.xmax, c.ymin, c.ymax, a);
+        int left = c.sx - 31, top = c.sy - 31;  // zoom_factor 200: m = 62
+        EXPECT_EQ(canvas->at(left, top), kBlue);
+        EXPECT_EQ(canvas->at(left + 61, top + 61), kBlue);
+        EXPECT_EQ(canvas->at(left - 1, top), kBlack);
+        EXPECT_EQ(canvas->at(left, top - 1), kBlack);
+        EXPECT_EQ(canvas->at(left + 62, top + 61), kBlack);
+        EXPECT_EQ(canvas->at(left + 61, top + 62), kBlack);
+    }
+}
+
+TEST_F(View, LineToTheEastNeighbourAndItsLabel) {
+    cell* b = add(100, 0, BLUE);
+    link_cells(start, b);
+    draw_view();
+    // Label 1 at (738, 383), 25 x 35, over the line.
+    Rgb one = glyph_color(1, 1);
+    EXPECT_EQ(count(one), 25 * 35);
+    EXPECT_EQ(canvas->count(one, 738, 383, 25, 35), 25 * 35);
+    // Both squares cover the line's ends.
+    EXPECT_EQ(canvas->at(600, 400), kGreen);
+    EXPECT_EQ(canvas->at(900, 400), kBlue);
+    EXPECT_EQ(canvas->count(kBlue, 869, 369, 62, 62), 62 * 62);
+    // Between the squares the line tapers from about 55 to about 3.
+    EXPECT_GE(run_height(641), 48);
+    EXPECT_LE(run_height(641), 55);
+    EXPECT_GE(run_height(868), 3);
+    EXPECT_LE(run_height(868), 10);
+    for (int x = 642; x <= 868; x++) {
+        if (x >= 738 && x <= 763) continue;  // the label
+        EXPECT_LE(run_height(x), run_height(x - 1)) << "column " << x;
+        EXPECT_EQ(canvas->at(x, 400), kYellow) << "column " << x;
+    }
+    EXPECT_EQ(canvas->at(700, 360), kBlack);
+}
+
+TEST_F(View, TwoWayLinkShowsTheSecondVisitedLabelOnTop) {
+    // A (focused) -> B through slot 2, B -> A through slot 1: both labels land
+    // at (738, 383); B is drawn after A's lines, so its "1" covers A's "2".
+    cell* b = add(100, 0, BLUE);
+    start->next_2 = b;
+    b->prev_1 = start;
+    link_cells(b, start);
+    draw_view();
+    EXPECT_EQ(canvas->count(glyph_color(1, 1), 738, 383, 25, 35), 25 * 35);
+    EXPECT_EQ(count(glyph_color(1, 2)), 0);
+    // Each line is wide at its own start: B's line is wide next to B.
+    EXPECT_GE(run_height(866), 40);
+    EXPECT_GE(run_height(642), 40);
+    // The root is drawn last, on top of B's line.
+    EXPECT_EQ(canvas->at(600, 400), kGreen);
+    EXPECT_EQ(canvas->at(600, 370), kGreen);
+    EXPECT_EQ(canvas->at(900, 400), kBlue);
+}
+
+TEST_F(View, CellColoursByType) {
+    struct Case {
+        int32_t type;
+        Rgb rgb;
+    } cases[] = {
+        {START, {32, 255, 32}},   {BLUE, {32, 32, 255}},      {RED, {255, 32, 32}},
+        {EVENT, {32, 128, 32}},   {VS, {255, 128, 32}},       {BOWSER, {32, 32, 32}},
+        {CHANCE_TIME, {32, 128, 255}}, {BOO, {128, 128, 128}}, {STAR, {255, 255, 32}},
+        {BANK, {255, 255, 32}},   {ITEM_SHOP, {220, 220, 220}},
+        {11, {11, 0, 0}},         {-1, {255, 255, 255}},     {0x123456, {0x56, 0x34, 0x12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        fresh_board();
+        start->type = static_cast<CELLTYPE>(c.type);
+        new_canvas();
+        draw_board(canvas->renderer(), -200, 200, -200, 200, start);
+        EXPECT_EQ(canvas->count(c.rgb, 569, 369, 62, 62), 62 * 62);
+        EXPECT_EQ(canvas->at(560, 360), kWhite);
+    }
+}
+
+TEST_F(View, StampIsNextMarkModulo727) {
+    struct Case {
+        int32_t root_id, stamp;
+    } cases[] = {{0, 1}, {725, 726}, {726, 0}, {-1, 0}, {-5, -4}, {-727, -726}, {60001, 388}, {INT_MAX, 2147483648LL % 727}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("root mark " + std::to_string(c.root_id));
+        fresh_board();
+        cell* b = add(100, 0, BLUE);
+        cell* far = add(5000, 0, RED);
+        cell* back = add(-100, 0, EVENT);
+        link_cells(start, b);
+        link_cells(b, far);
+        link_cells(back, start);
+        start->id = c.root_id;
+        draw_view();
+        for (cell* x : {start, b, far, back}) EXPECT_EQ(x->id, c.stamp);
+    }
+}
+
+TEST_F(View, PredecessorsAreFollowedBeforeSuccessors) {
+    // Cells stacked on one spot: the one reached later is drawn on top.
+    struct Link {
+        int x, y;
+        CELLTYPE type;
+        bool predecessor;
+    } links[] = {
+        {100, 0, RED, true},    {100, 0, EVENT, true},  // prev_1, prev_2
+        {-100, 0, RED, false},  {-100, 0, VS, false},   // next_1, next_2
+        {0, 100, BOO, true},    {0, 100, BLUE, false},  // prev_3, next_3
+    };
+    for (const Link& l : links) {
+        cell* c = add(l.x, l.y, l.type);
+        if (l.predecessor)
+            link_cells(c, start);
+        else
+            link_cells(start, c);
+    }
+    draw_view();
+    EXPECT_EQ(canvas->at(900, 400), kEvent);
+    EXPECT_EQ(canvas->at(300, 400), kVs);
+    EXPECT_EQ(canvas->at(600, 600), kBlue);
+}
+
+TEST_F(View, StampedCellIsNeitherDrawnNorPassedThrough) {
+    cell* b = add(100, 0, BLUE);
+    cell* c = add(100, 100, RED);
+    link_cells(start, b);
+    link_cells(b, c);
+    b->id = 1;  // the stamp of the coming frame
+    c->id = 40;
+    draw_view();
+    EXPECT_EQ(count(kBlue), 0);
+    EXPECT_EQ(count(kRed), 0);
+    EXPECT_EQ(c->id, 40);
+    EXPECT_GT(count(kYellow), 0);  // the root still draws its line to B
+    // The next frame draws everything.
+    draw_view();
+    EXPECT_EQ(canvas->count(kBlue, 869, 369, 62, 62), 62 * 62);
+    EXPECT_GT(count(kRed), 0);
+}
+
+TEST_F(View, InvisibleCellsArePassedThrough) {
+    // The only path to G goes backwards through F, far out of view.
+    cell* f = add(5000, 0, RED);
+    cell* g = add(0, 100, BLUE);
+    link_cells(f, start);
+    link_cells(f, g);
+    draw_view();
+    EXPECT_EQ(canvas->count(kBlue, 569, 569, 62, 62), 62 * 62);  // (0, 100) -> (600, 600)
+    EXPECT_EQ(count(kRed), 0);
+    EXPECT_EQ(f->id, 1);
+}
+
+TEST_F(View, FocusFrameGoesToCurrentNotToTheRoot) {
+    cell* b = add(100, 0, BLUE);
+    link_cells(start, b);
+    current = b;
+    draw_board(canvas->renderer(), -200, 200, -200, 200, start);
+    EXPECT_EQ(canvas->at(559, 359), kBlack);
+    EXPECT_EQ(canvas->at(859, 359), kWhite);
+    EXPECT_EQ(canvas->at(940, 440), kWhite);
+    EXPECT_EQ(canvas->at(900, 400), kBlue);
+    current = start;
+}
+
+TEST_F(View, LabelPositionTruncatesTowardZero) {
+    // Midpoint (-200 + -499) / 2 = -349 (not -350); mapped 1200 * 1 / 700 =
+    // 1.71, minus 12 is -10.29, truncated to -10 (not -11): the box covers
+    // columns -10..14.
+    cell* a = add(-200, 0, BLUE);
+    cell* n = add(-499, 0, RED);
+    link_cells(a, n);
+    draw_board(canvas->renderer(), -350, 350, -350, 350, a);
+    Rgb one = glyph_color(1, 1);
+    EXPECT_EQ(canvas->at(14, 383), one);
+    EXPECT_EQ(canvas->at(14, 417), one);
+    EXPECT_EQ(canvas->at(0, 400), one);
+    EXPECT_FALSE(canvas->at(15, 400) == one);
+    EXPECT_EQ(count(one), 15 * 35);
+}
+
+TEST_F(View, FarCoordinatesDrawWithoutFault) {
+    // Far successors of the focused cell, and a view at the edge of the range.
+    int32_t far[][2] = {{INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}, {INT32_MAX, 0}, {0, INT32_MIN}};
+    for (auto& p : far) link_cells(start, add(p[0], p[1], RED));
+    draw_view();
+    EXPECT_EQ(canvas->at(600, 400), kGreen);
+    EXPECT_EQ(canvas->count(kGreen, 569, 369, 62, 62), 62 * 62);
+
+    fresh_board();
+    cell* edge = add(INT32_MAX - 150, INT32_MIN + 150, BLUE);
+    link_cells(edge, add(INT32_MIN, INT32_MAX, RED));
+    link_cells(edge, start);
+    edge->id = INT32_MAX;
+    new_canvas();
+    draw_board(canvas->renderer(), INT32_MAX - 400, INT32_MAX, INT32_MIN, INT32_MIN + 400, edge);
+    EXPECT_EQ(canvas->count(kBlue, 719, 269, 62, 62), 62 * 62);  // centred on (750, 300)
+}
+
+TEST(ViewDeathTest, NullBoardEndsTheProgram) {
+    Canvas canvas;
+    EXPECT_EXIT(draw_board(canvas.renderer(), -200, 200, -200, 200, nullptr), ExitedWithCode(1),
+                ::testing::StrEq("ERROR : cannot draw NULL cell\n"));
+}
+
+// ---------------------------------------------------------------- glyph images
+
+namespace {
+
+std::vector<std::string> glyph_files() {
+    std::vector<std::string> files;
+    for (char c = '0'; c <= '9'; c++) files.push_back(std::string("res/digits/digit-") + c + ".bmp");
+    for (char c = 'a'; c <= 'z'; c++) files.push_back(std::string("res/letters/letter-") + c + ".bmp");
+    return files;
+}
+
+}  // namespace
+
+TEST(GlyphImages, LightOnDarkOutlineOverTransparency) {
+    std::vector<std::vector<uint32_t>> seen;
+    for (const std::string& f : glyph_files()) {
+        SCOPED_TRACE(f);
+        SDL_Surface* loaded = SDL_LoadBMP((std::string(TW_SOURCE_DIR) + "/" + f).c_str());
+        ASSERT_NE(loaded, nullptr) << SDL_GetError();
+        EXPECT_NE(loaded->format->Amask, 0u) << "no alpha channel";
+        SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(loaded);
+        ASSERT_NE(s, nullptr);
+        int light = 0, dark = 0, clear = 0, other = 0;
+        std::vector<uint32_t> px;
+        for (int y = 0; y < s->h; y++)
+            for (int x = 0; x < s->w; x++) {
+                uint32_t v = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch)[x];
+                px.push_back(v);
+                uint8_t r, g, b, a;
+                SDL_GetRGBA(v, s->format, &r, &g, &b, &a);
+                if (a == 0)
+                    clear++;
+                else if (a == 255 && r >= 200 && g >= 200 && b >= 200)
+                    light++;
+                else if (a == 255 && r <= 60 && g <= 60 && b <= 60)
+                    dark++;
+                else
+                    other++;
+            }
+        uint8_t r, g, b, a;
+        SDL_GetRGBA(px[0], s->format, &r, &g, &b, &a);
+        EXPECT_EQ(a, 0) << "corner is not transparent";
+        EXPECT_GT(light, 20);
+        EXPECT_GT(dark, light / 2);
+        EXPECT_GT(clear, (s->w * s->h) / 3);
+        EXPECT_EQ(other, 0);
+        EXPECT_GE(s->h * 5, s->w * 6) << "glyphs are taller than wide";
+        for (size_t i = 0; i < seen.size(); i++) EXPECT_NE(seen[i], px) << "same image as glyph " << i;
+        seen.push_back(px);
+        SDL_FreeSurface(s);
+    }
+}
+
+TEST(GlyphImages, ImportedGlyphsLetTheBackgroundThrough) {
+    auto old = std::filesystem::current_path();
+    std::filesystem::current_path(TW_SOURCE_DIR);
+    Canvas canvas;
+    import_digits(canvas.renderer());
+    import_letters(canvas.renderer());
+    std::filesystem::current_path(old);
+    ASSERT_EQ(digits.len, 10);
+    ASSERT_EQ(letters.len, 26);
+    for (int i = 0; i < 10; i++) EXPECT_NE(digits.arr[i], nullptr) << "digit " << i;
+    for (int i = 0; i < 26; i++) EXPECT_NE(letters.arr[i], nullptr) << "letter " << char('a' + i);
+
+    // Over a yellow line, as the slot labels are drawn.
+    placeRectToRenderer(canvas.renderer(), 100, 100, 300, 100, 255, 255, 0, 255);
+    drawDigitToRenderer(canvas.renderer(), digits, 8, 110, 110, 25, 35);
+    drawStringToRenderer(canvas.renderer(), letters, "ok", 200, 110, 37, 52);
+    for (int x0 : {110, 200, 237}) {
+        int w = x0 == 110 ? 25 : 37, h = x0 == 110 ? 35 : 52;
+        SCOPED_TRACE("glyph at x " + std::to_string(x0));
+        EXPECT_EQ(canvas.at(x0, 110), kYellow);  // transparent corner
+        EXPECT_GT(canvas.count(kWhite, x0, 110, w, h), 20);
+        EXPECT_GT(canvas.count({16, 16, 16}, x0, 110, w, h), 20);
+        EXPECT_GT(canvas.count(kYellow, x0, 110, w, h), w * h / 3);
+    }
+    free_digits(digits);
+    free_digits(letters);
+    digits = letters = {0, nullptr};
+}
