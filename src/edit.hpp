@@ -6,6 +6,7 @@
 //
 // Functions:
 //   edit_main          the frame loop
+//   draw_frame         one frame's picture: clear, board view, overlays
 //   playerEditActions  drains SDL's event queue through edit_key
 //   edit_key           one key press, by SDL key code
 //   draw_overlays      the mode texts, menus and entry buffer of this frame
@@ -33,6 +34,7 @@ extern bool cooldownRemove;
 extern int32_t zoom_factor;
 
 void edit_main(SDL_Renderer* renderer);
+void draw_frame(SDL_Renderer* renderer);
 void playerEditActions(bool* finished);
 void edit_key(SDL_Keycode sym, bool* finished);
 
