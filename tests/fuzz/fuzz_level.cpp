@@ -1,6 +1,8 @@
-// libFuzzer target: the level loader on arbitrary bytes. An accepted file
-// must leave a sound board whose save survives a load and a second save
-// byte for byte; a refused one must leave the fresh board as it was.
+// libFuzzer target: the level loader on arbitrary bytes. The loader must
+// accept exactly the files an independent reading by the loading rules
+// accepts and build the same cells and links; an accepted file must leave a
+// sound board whose save survives a load and a second save byte for byte; a
+// refused one must leave the fresh board as it was.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "board.hpp"
 #include "level.hpp"
@@ -61,11 +66,101 @@ void fresh() {
     init_empty_board();
 }
 
-// The cells a load must build: one per newline before the end or a byte 0xFF.
-int64_t expected_cells(const uint8_t* data, size_t size) {
-    int64_t n = 0;
+// An independent reading of the file by the loading rules: the cells, their
+// values and every link in the order the loader makes them, or a refusal.
+struct Model {
+    bool accepted = false;
+    struct Cell {
+        int64_t uid, type, x, y;
+        bool star;
+        int next[4] = {-1, -1, -1, -1}, prev[4] = {-1, -1, -1, -1};
+    };
+    std::vector<Cell> cells;
+};
+
+Model read_model(const uint8_t* data, size_t size) {
+    Model m;
+    int64_t n = 0;  // one cell per newline before the end or a byte 0xFF
     for (size_t i = 0; i < size && data[i] != 0xFF; i++) n += data[i] == '\n';
-    return n;
+    if (n <= 0) return m;
+    size_t pos = 0;
+    auto next = [&]() -> int { return pos < size ? data[pos++] : -1; };
+    bool too_big = false;
+    auto integer = [&]() -> int64_t {
+        int c = next();
+        int64_t sign = 1, v = 0;
+        if (c == '-') {
+            sign = -1;
+            c = next();
+        }
+        while (c >= '0' && c <= '9') {
+            if (v <= (int64_t{1} << 32)) v = v * 10 + (c - '0');
+            c = next();
+        }
+        v *= sign;
+        if (v > INT32_MAX || v < INT32_MIN) too_big = true;
+        return v;
+    };
+    m.cells.resize(static_cast<size_t>(n));
+    std::vector<std::pair<int, int>> links;
+    for (int64_t i = 0; i < n; i++) {
+        Model::Cell& c = m.cells[static_cast<size_t>(i)];
+        c.uid = integer();
+        c.type = integer();
+        c.x = integer();
+        c.y = integer();
+        c.star = integer() != 0;
+        for (;;) {
+            int64_t v = integer();
+            if (too_big || v > n) return m;
+            if (v <= 0) break;
+            links.emplace_back(static_cast<int>(i), static_cast<int>(v - 1));
+        }
+        if (too_big) return m;
+        if (i < n - 1) {
+            int ch;
+            do ch = next();
+            while (ch != '\n' && ch != -1 && ch != 0xFF);
+        }
+    }
+    // Each end takes its lowest free slot, or stays unchanged when all four are taken.
+    for (auto [from, to] : links) {
+        for (int& s : m.cells[static_cast<size_t>(from)].next)
+            if (s < 0) {
+                s = to;
+                break;
+            }
+        for (int& s : m.cells[static_cast<size_t>(to)].prev)
+            if (s < 0) {
+                s = from;
+                break;
+            }
+    }
+    m.accepted = true;
+    return m;
+}
+
+// "" when the loaded board is the model's board, else the first difference.
+std::string compare(const Model& m) {
+    if (n_loaded != static_cast<int64_t>(m.cells.size()) || board_cells.size() != m.cells.size())
+        return "cells: " + std::to_string(n_loaded) + " loaded, " + std::to_string(board_cells.size()) + " owned, " +
+               std::to_string(m.cells.size()) + " by the rules";
+    std::unordered_map<const cell*, int> index;
+    for (int32_t i = 0; i < n_loaded; i++) index[all_loaded_cells[i]] = i;
+    auto at = [&](cell* c) { return c ? index.count(c) ? index[c] : -2 : -1; };
+    for (int32_t i = 0; i < n_loaded; i++) {
+        cell* c = all_loaded_cells[i];
+        const Model::Cell& w = m.cells[static_cast<size_t>(i)];
+        std::string line = "line " + std::to_string(i + 1) + ": ";
+        if (c->unique_id != w.uid || c->type != w.type || c->coord_x != w.x || c->coord_y != w.y ||
+            c->star_allowed != w.star)
+            return line + "values";
+        for (int k = 1; k <= 4; k++) {
+            if (at(next_slot(c, k)) != w.next[k - 1]) return line + "successor slot " + std::to_string(k);
+            if (at(prev_slot(c, k)) != w.prev[k - 1]) return line + "predecessor slot " + std::to_string(k);
+        }
+    }
+    return "";
 }
 
 }  // namespace
@@ -89,16 +184,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const cell* fresh_start = start;
     write_bytes(path("level.csv"), data, size);
 
-    if (!load(path("level.csv").c_str())) {
+    const Model model = read_model(data, size);
+    const bool loaded = load(path("level.csv").c_str());
+    if (loaded != model.accepted) fail(loaded ? "a file the rules refuse was loaded" : "a file the rules accept was refused");
+    if (!loaded) {
         if (board_cells.size() != 1 || start != fresh_start || current != start || n_loaded != -1)
             fail("a refused load changed the board");
         for (int k = 1; k <= 4; k++)
             if (next_slot(start, k) || prev_slot(start, k)) fail("a refused load linked the start cell");
     } else {
-        const int64_t want = expected_cells(data, size);
-        if (n_loaded != want || static_cast<int64_t>(board_cells.size()) != want)
-            fail("cells loaded", std::to_string(n_loaded) + " (" + std::to_string(board_cells.size()) +
-                                     " owned), newlines " + std::to_string(want));
+        if (std::string diff = compare(model); !diff.empty()) fail("the loaded board differs from the rules", diff);
         if (start != fresh_start || current != start || edit_cell_count != n_loaded)
             fail("start, focus or numbering after the load");
         if (std::string bad = check_board(nullptr); !bad.empty()) fail("board after load", bad);
