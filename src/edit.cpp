@@ -222,8 +222,9 @@ void edit_main(SDL_Renderer* renderer) {
     bool finished = false;
     while (!finished) {
         resetRenderer(renderer);
-        draw_board(renderer, current->coord_x - zoom_factor, current->coord_x + zoom_factor,
-                   current->coord_y - zoom_factor, current->coord_y + zoom_factor, current);
+        // In 64 bits: near the ends of the 32-bit range the window passes them.
+        const int64_t x = current->coord_x, y = current->coord_y;
+        draw_board(renderer, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current);
         draw_overlays(renderer);
         updateRenderer(renderer);
         playerEditActions(&finished);
