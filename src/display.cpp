@@ -272,8 +272,16 @@ void draw_line(SDL_Renderer* renderer, WidthAt width_at, int64_t min_w, int64_t 
     int bw, bh;
     target_size(renderer, &bw, &bh);
     if (!reference && union_is_exact(renderer, A, min_w, max_w)) {
-        union_filler u(renderer, bw, bh);
-        walk_line(width_at, max_w, l, bw, bh, false, [&](int64_t x, int64_t y, int64_t w) { u.square(x, y, w); });
+        // An opaque colour blended over anything is that colour: the same
+        // pixels come from a plain fill, which is much cheaper.
+        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+        SDL_GetRenderDrawBlendMode(renderer, &mode);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+        {
+            union_filler u(renderer, bw, bh);
+            walk_line(width_at, max_w, l, bw, bh, false, [&](int64_t x, int64_t y, int64_t w) { u.square(x, y, w); });
+        }
+        SDL_SetRenderDrawBlendMode(renderer, mode);
         return;
     }
     walk_line(width_at, std::max(std::abs(min_w), std::abs(max_w)), l, bw, bh, true,
@@ -433,6 +441,10 @@ struct view {
     int target_w, target_h;
 };
 
+// The links in visiting order: predecessors 1..4, then successors 1..4.
+cell* cell::* const link_order[8] = {&cell::prev_1, &cell::prev_2, &cell::prev_3, &cell::prev_4,
+                                     &cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4};
+
 // The horizontal test is shifted by a tile, the vertical one is not.
 inline bool visible(const view& v, const cell* cl) {
     int64_t shifted_x = int64_t{cl->coord_x} - tile_size;
@@ -443,6 +455,10 @@ inline bool visible(const view& v, const cell* cl) {
 // their labels now, before anything reached through it.
 void arrive(const view& v, cell* cl) {
     cl->id = v.draw_id;
+    // The walk tests every link's mark soon: fetch them all at once rather
+    // than one miss after another.
+    for (cell* cell::* link : link_order)
+        if (cell* n = cl->*link) __builtin_prefetch(n);
     if (!visible(v, cl)) return;
     int64_t sx = map_coord(cl->coord_x, v.xmin, v.xmax, __width__);
     int64_t sy = map_coord(cl->coord_y, v.ymin, v.ymax, __height__);
@@ -476,10 +492,6 @@ void leave(const view& v, cell* cl) {
     placeRectToRenderer(v.renderer, sx - m / 2, sy - m / 2, m, m, static_cast<int>(packed % 256),
                         static_cast<int>(packed / 256 % 256), static_cast<int>(packed / 65536 % 256), 255);
 }
-
-// The links in visiting order: predecessors 1..4, then successors 1..4.
-cell* cell::* const link_order[8] = {&cell::prev_1, &cell::prev_2, &cell::prev_3, &cell::prev_4,
-                                     &cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4};
 
 // The depth-first walk as a stack of (cell, next link to try), so a path as
 // long as the board needs no call stack. A link is tested when the walk gets

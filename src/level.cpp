@@ -89,9 +89,10 @@ struct walk_stack {
     // null (and the top is popped) when none is left.
     template <class Fresh>
     cell* advance(Fresh fresh) {
+        static cell* cell::* const slots[5] = {nullptr, &cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4};
         cell* top = cells.back();
         for (int k = next.back(); k <= 4; k++) {
-            cell* n = next_slot(top, k);
+            cell* n = top->*slots[k];
             if (n && fresh(n)) {
                 next.back() = static_cast<uint8_t>(k + 1);
                 return n;
@@ -168,8 +169,8 @@ static void write_one(text_out& file, text_out& echo, cell* cl, int32_t global_i
     num(cl->coord_x, ',');
     num(cl->coord_y, ',');
     num(cl->star_allowed ? 1 : 0, '[');
-    for (int k = 1; k <= 4; k++)
-        if (cell* next = next_slot(cl, k)) num(next->unique_id, ',');
+    for (cell* next : {cl->next_1, cl->next_2, cl->next_3, cl->next_4})
+        if (next) num(next->unique_id, ',');
     *p++ = ']';
     *p++ = '\n';
     file.put(line, static_cast<size_t>(p - line));
@@ -247,6 +248,48 @@ bool save(const char* filename) {
 
 // ---- loading ----------------------------------------------------------------
 
+__attribute__((always_inline)) static inline int32_t read_integer(text_cursor* in) {
+    const unsigned char* p = in->pos;
+    const unsigned char* const end = in->end;
+    if (p == end) return 0;
+    unsigned c = *p++;
+    bool negative = false;
+    if (c == '-') {
+        negative = true;
+        if (p == end) {
+            in->pos = p;
+            return 0;
+        }
+        c = *p++;
+    }
+    // Past 2^31 the exact value no longer matters, only that it is too big.
+    const uint64_t cap = uint64_t{1} << 31;
+    uint64_t value = 0;
+    bool ended = false;  // the digits ran to the end: no byte after them to consume
+    while (c - '0' < 10u) {
+        if (value <= cap) value = value * 10 + (c - '0');
+        if (p == end) {
+            ended = true;
+            break;
+        }
+        c = *p++;
+    }
+    if (!ended && c == '\n') in->line++;
+    in->pos = p;
+    int64_t v = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+    if (v > INT32_MAX) {
+        in->out_of_range = true;
+        return INT32_MAX;
+    }
+    if (v < INT32_MIN) {
+        in->out_of_range = true;
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(v);
+}
+
+int32_t load_integer(text_cursor* in) { return read_integer(in); }
+
 namespace {
 
 // One line's numbers as read, before anything of the board changes; its
@@ -289,11 +332,8 @@ __attribute__((format(printf, 3, 4))) void report_load_failure(const char* filen
     std::fputc('\n', stderr);
 }
 
-bool slots_full(cell* cl, cell*& (*slot)(cell*, int)) {
-    for (int k = 1; k <= 4; k++)
-        if (!slot(cl, k)) return false;
-    return true;
-}
+bool successors_full(const cell* cl) { return cl->next_1 && cl->next_2 && cl->next_3 && cl->next_4; }
+bool predecessors_full(const cell* cl) { return cl->prev_1 && cl->prev_2 && cl->prev_3 && cl->prev_4; }
 
 }  // namespace
 
@@ -320,7 +360,7 @@ bool load(const char* filename) {
     successors.reserve(static_cast<size_t>(n) * 2);
     auto read_number = [&](int32_t* value) {
         int32_t at = in.line;
-        *value = get_integer(&in);
+        *value = read_integer(&in);
         if (!in.out_of_range) return true;
         report_load_failure(filename, at, "a number does not fit in 32 bits");
         return false;
@@ -356,8 +396,10 @@ bool load(const char* filename) {
     n_loaded = n;
     // Every loaded cell carries start's mark: never the writer's 60000 and
     // never the stamp the next frame derives from start's mark.
+    index[0] = start;
+    new_cells(static_cast<size_t>(n) - 1, index + 1);
     for (int32_t i = 0; i < n; i++) {
-        cell* cl = i == 0 ? start : new_cell();
+        cell* cl = index[i];
         if (i > 0) {
             cl->id = start->id;
             cl->meta = "none";
@@ -368,7 +410,6 @@ bool load(const char* filename) {
         cl->coord_x = ln.x;
         cl->coord_y = ln.y;
         cl->star_allowed = stars[static_cast<size_t>(i)];
-        index[i] = cl;
     }
     std::vector<loaded_line>().swap(lines);
 
@@ -384,7 +425,7 @@ bool load(const char* filename) {
         for (; successors[s] != 0; s++) {
             cell* child = index[successors[s] - 1];
             // The complaint about a full slot follows everything echoed so far.
-            if (slots_full(cl, next_slot) || slots_full(child, prev_slot)) {
+            if (successors_full(cl) || predecessors_full(child)) {
                 echo.flush();
                 std::fflush(stdout);
             }

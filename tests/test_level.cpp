@@ -198,6 +198,40 @@ TEST(TokenReaders, GetInteger) {
     }
 }
 
+TEST(TokenReaders, LoaderReadsNumbersExactlyLikeGetInteger) {
+    // Random bytes biased towards level-file text, long digit runs and signs,
+    // read to the end with both readers in step.
+    const std::string alphabet = "0123456789012345678901234567890123456789--,,[[]]\n\n\xFF a";
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<std::string> inputs = {"", "-", "7", "-0", "12,", "2147483647,", "2147483648,", "-2147483648,",
+                                       "-2147483649\n", "99999999999999999999", "\n\n-\n", "1,0,0,0,0[]\n"};
+    for (int i = 0; i < 3000; i++) {
+        std::string in;
+        size_t len = next() % 40;
+        for (size_t k = 0; k < len; k++) in += alphabet[next() % alphabet.size()];
+        inputs.push_back(in);
+    }
+    for (const std::string& in : inputs) {
+        text_cursor a = make_cursor(in.data(), in.size());
+        text_cursor b = make_cursor(in.data(), in.size());
+        for (int reads = 0; reads <= static_cast<int>(in.size()) + 1; reads++) {
+            int32_t va = get_integer(&a);
+            int32_t vb = load_integer(&b);
+            ASSERT_EQ(va, vb) << "[" << in << "] read " << reads;
+            ASSERT_EQ(a.pos, b.pos) << "[" << in << "] read " << reads;
+            ASSERT_EQ(a.line, b.line) << "[" << in << "] read " << reads;
+            ASSERT_EQ(a.out_of_range, b.out_of_range) << "[" << in << "] read " << reads;
+        }
+        EXPECT_EQ(b.pos, b.end);
+    }
+}
+
 TEST(TokenReaders, CursorCountsLines) {
     std::string s = "1,\n\n-3\n";
     text_cursor in = make_cursor(s.data(), s.size());
