@@ -342,6 +342,7 @@ long status_kb(const char* field) {
 // Loads the file, draws nothing, saves it: the resident peak over the
 // process's resident size before, per cell.
 int memory_child(const char* file, const char* out) {
+    init_empty_board();
     long before = status_kb("VmRSS");
     {
         Quiet q;
