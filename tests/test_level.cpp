@@ -550,6 +550,31 @@ TEST_F(Level, LoadedMarksAvoidTheNextStampWhateverStartCarries) {
     }
 }
 
+TEST_F(Level, LoadedCellsAreReleasedOneByOne) {
+    // A load's cells share one allocation; removing them one at a time, and
+    // loading over what is left, must free each exactly once (the
+    // sanitizer build checks) and keep the board sound.
+    std::string text;
+    for (int i = 1; i <= 6; i++) text += std::to_string(i) + ",1," + std::to_string(i * 100) + ",0,1[" + (i < 6 ? std::to_string(i + 1) + "," : "") + "]\n";
+    write_file("level.csv", text);
+    ASSERT_TRUE(quiet_load());
+    append_cell_orthogonal(BLUE, 'n', all_loaded_cells[2]);  // a cell of its own among them
+    ASSERT_NE(all_loaded_cells[2]->next_2, nullptr);
+    for (int i : {5, 4, 1, 3}) {
+        current = all_loaded_cells[i];
+        CaptureStderr();
+        bool removed = destroy_cell();
+        GetCapturedStderr();
+        EXPECT_TRUE(removed) << "cell " << i;
+        EXPECT_EQ(check_board(nullptr), "");
+    }
+    EXPECT_EQ(board_cells.size(), 3u);  // start, line 3, the appended cell
+    ASSERT_TRUE(quiet_load());
+    EXPECT_EQ(board_cells.size(), 6u);
+    EXPECT_EQ(check_board(nullptr), "");
+    EXPECT_EQ(save_text(), text);
+}
+
 TEST_F(Level, LoadLinksByLinePosition) {
     // Line 3 comes before line 2 in the saver's order: value 3 means line 3.
     write_file("level.csv", "1,0,0,0,0[3,]\n2,1,100,0,1[]\n3,2,-100,0,0[2,]\n");
