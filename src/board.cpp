@@ -1,7 +1,12 @@
 // board.cpp -- the board graph: cells, links, adding and removing.
 #include "board.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <new>
+
+#include <sys/mman.h>
 #include <unordered_set>
 
 #include "base.hpp"
@@ -38,18 +43,104 @@ cell* new_cell() {
     return cl;
 }
 
+// Blocks of cells made by new_cells, by address; a block is freed when its
+// last cell is released.
+namespace {
+struct cell_block {
+    cell* begin;
+    size_t size;
+    size_t live;
+};
+std::vector<cell_block> blocks;
+
+// Big blocks are aligned to huge pages and asked to use them: a walk over a
+// big board then misses the TLB far less, and filling the block faults far
+// less.
+constexpr size_t huge_page = size_t{1} << 21;
+
+void* allocate_block(size_t bytes) {
+    if (bytes < huge_page) return ::operator new(bytes);
+    void* p = ::operator new(bytes, std::align_val_t{huge_page});
+    (void)madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+}
+
+void release_block(const cell_block& b) {
+    if (b.size * sizeof(cell) < huge_page)
+        ::operator delete(b.begin);
+    else
+        ::operator delete(b.begin, std::align_val_t{huge_page});
+}
+
+cell_block* block_of(const cell* cl) {
+    auto it = std::upper_bound(blocks.begin(), blocks.end(), cl,
+                               [](const cell* c, const cell_block& b) { return std::less<const cell*>()(c, b.begin); });
+    if (it == blocks.begin()) return nullptr;
+    --it;
+    return std::less<const cell*>()(cl, it->begin + it->size) ? &*it : nullptr;
+}
+
+void free_block(cell_block* b) {
+    release_block(*b);
+    blocks.erase(blocks.begin() + (b - blocks.data()));
+}
+
+void free_cell(cell* cl) {
+    cell_block* b = block_of(cl);
+    if (!b)
+        delete cl;
+    else if (--b->live == 0)
+        free_block(b);
+}
+
+// Releases every registered cell but `keep` without touching the cells of
+// blocks: those go wholesale, except a block that holds `keep`.
+void free_all_except(const cell* keep) {
+    for (cell* cl : board_cells)
+        if (cl != keep && !block_of(cl)) delete cl;
+    cell_block* kept = keep ? block_of(keep) : nullptr;
+    std::vector<cell_block> left;
+    for (cell_block& b : blocks) {
+        if (&b == kept) {
+            b.live = 1;
+            left.push_back(b);
+        } else {
+            release_block(b);
+        }
+    }
+    blocks.swap(left);
+}
+}  // namespace
+
+void new_cells(size_t n, cell** out) {
+    if (n == 0) return;
+    cell* block = static_cast<cell*>(allocate_block(n * sizeof(cell)));
+    cell_block b = {block, n, n};
+    blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), b,
+                                   [](const cell_block& x, const cell_block& y) {
+                                       return std::less<const cell*>()(x.begin, y.begin);
+                                   }),
+                  b);
+    board_cells.reserve(board_cells.size() + n);
+    for (size_t i = 0; i < n; i++) {
+        cell* cl = new (block + i) cell{};
+        cl->owner_slot = static_cast<int32_t>(board_cells.size());
+        board_cells.push_back(cl);
+        out[i] = cl;
+    }
+}
+
 void release_cell(cell* cl) {
     size_t slot = static_cast<size_t>(cl->owner_slot);
     cell* last = board_cells.back();
     board_cells[slot] = last;
     last->owner_slot = static_cast<int32_t>(slot);
     board_cells.pop_back();
-    delete cl;
+    free_cell(cl);
 }
 
 void release_cells_except_start() {
-    for (cell* cl : board_cells)
-        if (cl != start) delete cl;
+    free_all_except(start);
     board_cells.clear();
     if (start) {
         for (int k = 1; k <= 4; k++) next_slot(start, k) = prev_slot(start, k) = nullptr;
@@ -60,7 +151,7 @@ void release_cells_except_start() {
 }
 
 void release_all_cells() {
-    for (cell* cl : board_cells) delete cl;
+    free_all_except(nullptr);
     board_cells.clear();
     board_cells.shrink_to_fit();
     start = nullptr;

@@ -10,7 +10,7 @@
 //   init_empty_board link_cells unlink_cells redirect_cell
 //   append_cell append_cell_orthogonal destroy_cell
 //   next_slot prev_slot      slot k (1..4) of a cell, by reference
-//   new_cell release_cell release_all_cells release_cells_except_start
+//   new_cell new_cells release_cell release_all_cells release_cells_except_start
 //   check_board      the board's invariants, for tests and fuzzers
 #pragma once
 
@@ -43,6 +43,10 @@ bool destroy_cell();
 // Ownership. Every cell comes from new_cell and goes back through one of the
 // release functions, which is what keeps the board free of dangling links.
 cell* new_cell();
+// n new cells at once, as new_cell would make them, carved from one block:
+// a loaded board costs one allocation and lies in memory in file order. Each
+// is still released on its own through the functions below.
+void new_cells(size_t n, cell** out);
 void release_cell(cell* cl);       // caller has already cleared every reference
 void release_cells_except_start();  // for loading: keeps `start`, unlinked, drops the rest
 void release_all_cells();          // shutdown: `start` and `current` become null

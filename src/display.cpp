@@ -1,7 +1,11 @@
 // display.cpp -- drawing: primitives, glyph text and the board view.
 #include "display.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 #include "base.hpp"
 #include "board.hpp"
@@ -24,68 +28,316 @@ static void set_color(SDL_Renderer* renderer, int R, int G, int B, int A) {
                            static_cast<Uint8>(B & 0xFF), static_cast<Uint8>(A & 0xFF));
 }
 
-void drawRectToRenderer(SDL_Renderer* renderer, const SDL_Rect* rect, int R, int G, int B, int A) {
-    set_color(renderer, R, G, B, A);
-    SDL_RenderFillRect(renderer, rect);
-}
-
-void placeRectToRenderer(SDL_Renderer* renderer, int X, int Y, int W, int H, int R, int G, int B, int A) {
-    SDL_Rect rect = {X, Y, W, H};
-    set_color(renderer, R, G, B, A);
-    SDL_RenderFillRect(renderer, &rect);
-}
-
 static int32_t clamp32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
     if (v < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(v);
 }
 
-// Walks a thick line one square per step of θ, handing each square to
-// `stamp`. θ accumulates by repeated addition, so the square count is the
-// number of partial sums below 1.0; a zero length gives an infinite step and
-// a single square, and so does the NaN an overflowing length gives.
+// Truncation toward zero into a range where every later sum stays exact in
+// doubles and in 64 bits; NaN gives 0 like to_int.
+static int64_t trunc53(double d) {
+    constexpr double lim = 9007199254740992.0;  // 2^53
+    if (!(d == d)) return 0;
+    if (d >= lim) return int64_t{1} << 53;
+    if (d <= -lim) return -(int64_t{1} << 53);
+    return static_cast<int64_t>(d);
+}
+
+// convex_seg for 64-bit ends: the same expression, so for 32-bit ends the
+// same result.
+static inline int64_t convex64(int64_t a, int64_t b, double theta) {
+    return trunc53(static_cast<double>(b) * theta + (1.0 - theta) * static_cast<double>(a));
+}
+
+fill_counter fills = {false, 0, 0};
+
+// Width and height of what a renderer draws into, in its own coordinates.
+static void target_size(SDL_Renderer* renderer, int* w, int* h) {
+    SDL_Rect vp;
+    SDL_RenderGetViewport(renderer, &vp);
+    *w = vp.w;
+    *h = vp.h;
+}
+
+static int64_t clipped_area(int64_t x, int64_t y, int64_t w, int64_t h, int bw, int bh) {
+    int64_t x0 = std::max<int64_t>(x, 0), x1 = std::min<int64_t>(x + w, bw);
+    int64_t y0 = std::max<int64_t>(y, 0), y1 = std::min<int64_t>(y + h, bh);
+    return x1 > x0 && y1 > y0 ? (x1 - x0) * (y1 - y0) : 0;
+}
+
+static void count_fill(SDL_Renderer* renderer, int x, int y, int w, int h) {
+    if (!fills.enabled) return;
+    int bw, bh;
+    target_size(renderer, &bw, &bh);
+    fills.rects++;
+    fills.pixels += static_cast<uint64_t>(clipped_area(x, y, w, h, bw, bh));
+}
+
+void drawRectToRenderer(SDL_Renderer* renderer, const SDL_Rect* rect, int R, int G, int B, int A) {
+    set_color(renderer, R, G, B, A);
+    if (rect) count_fill(renderer, rect->x, rect->y, rect->w, rect->h);
+    SDL_RenderFillRect(renderer, rect);
+}
+
+void placeRectToRenderer(SDL_Renderer* renderer, int X, int Y, int W, int H, int R, int G, int B, int A) {
+    SDL_Rect rect = {X, Y, W, H};
+    set_color(renderer, R, G, B, A);
+    count_fill(renderer, X, Y, W, H);
+    SDL_RenderFillRect(renderer, &rect);
+}
+
+// ---- thick lines ------------------------------------------------------------
+//
+// A line is a run of squares, one per step of θ. θ accumulates by repeated
+// addition, so the square count is the number of partial sums below 1.0; a
+// zero length gives an infinite step and a single square.
+//
+// Only the squares that can reach the target are worked out: the others are
+// skipped by θ alone. That keeps θ exact for every line whose squared length
+// fits 32 bits (below 46 341 pixels). A longer line, whose squared length
+// the 32-bit arithmetic could not hold, is stepped only over its part inside
+// the target (grown by the widest square), at θ = k / length for whole k,
+// so it costs what a line across the target costs.
+
+namespace {
+
+struct line_ends {
+    int64_t x1, x2, y1, y2;
+};
+
+// The part [*t0, *t1] of the segment inside the box [lo, hi] (both axes),
+// false when it misses the box.
+bool clip_segment(const line_ends& l, double xlo, double xhi, double ylo, double yhi, double* t0, double* t1) {
+    double a = 0.0, b = 1.0;
+    auto edge = [&](double p, double q) {  // p·t <= q
+        if (p == 0.0) return q >= 0.0;
+        double t = q / p;
+        if (p < 0.0) {
+            if (t > b) return false;
+            a = std::max(a, t);
+        } else {
+            if (t < a) return false;
+            b = std::min(b, t);
+        }
+        return true;
+    };
+    double dx = static_cast<double>(l.x2 - l.x1), dy = static_cast<double>(l.y2 - l.y1);
+    double x1 = static_cast<double>(l.x1), y1 = static_cast<double>(l.y1);
+    if (!edge(-dx, x1 - xlo) || !edge(dx, xhi - x1) || !edge(-dy, y1 - ylo) || !edge(dy, yhi - y1)) return false;
+    *t0 = a;
+    *t1 = b;
+    return a <= b;
+}
+
+// Walks the squares of a line that can touch the box [0, bw) x [0, bh) (all
+// of them when `all`), handing each to `stamp(x, y, w)` with its top-left
+// corner in 64 bits. `max_w` bounds every width the line can take.
 template <class WidthAt, class Stamp>
-static void walk_line(WidthAt width_at, int x1, int x2, int y1, int y2, Stamp stamp) {
-    double seglen = distance_pt(x1, x2, y1, y2);
-    double step = 1.0 / seglen;
-    for (double theta = 0.0; theta < 1.0; theta += step) {
-        int w = width_at(theta);
-        int cx = convex_seg(x1, x2, theta);
-        int cy = convex_seg(y1, y2, theta);
-        stamp(clamp32(int64_t{cx} - w / 2), clamp32(int64_t{cy} - w / 2), w);
+void walk_line(WidthAt width_at, int64_t max_w, const line_ends& l, int bw, int bh, bool all, Stamp stamp) {
+    const int64_t dx = l.x2 - l.x1, dy = l.y2 - l.y1;
+    const bool short_line = dx > -46341 && dx < 46341 && dy > -46341 && dy < 46341 && dx * dx + dy * dy < (int64_t{1} << 31);
+    auto square_at = [&](double theta) {
+        int64_t w = width_at(theta);
+        stamp(convex64(l.x1, l.x2, theta) - w / 2, convex64(l.y1, l.y2, theta) - w / 2, w);
+    };
+    // A square whose centre lies this far outside the box cannot reach it.
+    const double margin = static_cast<double>(max_w) + 4.0;
+    double t0 = 0.0, t1 = 1.0;
+    bool hits = clip_segment(l, -margin, bw + margin, -margin, bh + margin, &t0, &t1);
+
+    if (short_line) {
+        const double seglen = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+        const double step = 1.0 / seglen;
+        if (all) {
+            for (double theta = 0.0; theta < 1.0; theta += step) square_at(theta);
+            return;
+        }
+        if (!hits) return;
+        for (double theta = 0.0; theta < 1.0 && theta <= t1; theta += step)
+            if (theta >= t0) square_at(theta);
+        return;
+    }
+    if (!hits) return;
+    const double seglen = std::sqrt(static_cast<double>(dx) * static_cast<double>(dx) +
+                                    static_cast<double>(dy) * static_cast<double>(dy));
+    const double kmax = std::min(std::floor(t1 * seglen), std::ceil(seglen) - 1.0);
+    for (double k = std::ceil(t0 * seglen); k <= kmax; k += 1.0) {
+        double theta = k / seglen;
+        if (theta < 1.0) square_at(theta);
     }
 }
 
-std::vector<SDL_Rect> thicc_squares(int width, int x1, int x2, int y1, int y2) {
+// Rectangles on their way to SDL_RenderFillRects, a few hundred at a time.
+class rect_batch {
+  public:
+    explicit rect_batch(SDL_Renderer* renderer) : renderer_(renderer) {}
+    ~rect_batch() { flush(); }
+    void add(int x, int y, int w, int h) {
+        // Grows the last rectangle when the new one continues it exactly.
+        if (n_ > 0) {
+            SDL_Rect& last = rects_[n_ - 1];
+            if (last.y == y && last.h == h && last.x + last.w == x) {
+                last.w += w;
+                return;
+            }
+            if (last.x == x && last.w == w && last.y + last.h == y) {
+                last.h += h;
+                return;
+            }
+        }
+        if (n_ == capacity) flush();
+        rects_[n_++] = {x, y, w, h};
+    }
+    void flush() {
+        if (n_ == 0) return;
+        if (fills.enabled) {
+            fills.rects += static_cast<uint64_t>(n_);
+            for (int i = 0; i < n_; i++) fills.pixels += static_cast<uint64_t>(rects_[i].w) * static_cast<uint64_t>(rects_[i].h);
+        }
+        SDL_RenderFillRects(renderer_, rects_, n_);
+        n_ = 0;
+    }
+
+  private:
+    static constexpr int capacity = 512;
+    SDL_Renderer* renderer_;
+    SDL_Rect rects_[capacity];
+    int n_ = 0;
+};
+
+// Opaque squares of one colour: their union is the line. Each square is cut
+// to the target, and only its part outside the previous one is filled.
+class union_filler {
+  public:
+    union_filler(SDL_Renderer* renderer, int bw, int bh) : batch_(renderer), bw_(bw), bh_(bh) {}
+    void square(int64_t x, int64_t y, int64_t w) {
+        int64_t ax0 = std::max<int64_t>(x, 0), ax1 = std::min<int64_t>(x + w, bw_);
+        int64_t ay0 = std::max<int64_t>(y, 0), ay1 = std::min<int64_t>(y + w, bh_);
+        if (ax0 >= ax1 || ay0 >= ay1) {
+            have_ = false;  // nothing inside: the next square has no cover to lean on
+            return;
+        }
+        int x0 = static_cast<int>(ax0), x1 = static_cast<int>(ax1), y0 = static_cast<int>(ay0), y1 = static_cast<int>(ay1);
+        if (!have_ || x0 >= px1_ || x1 <= px0_ || y0 >= py1_ || y1 <= py0_) {
+            batch_.add(x0, y0, x1 - x0, y1 - y0);
+        } else {
+            // Above and below the previous square across the full width, then
+            // left and right of it within its rows.
+            int my0 = std::max(y0, py0_), my1 = std::min(y1, py1_);
+            if (y0 < py0_) batch_.add(x0, y0, x1 - x0, py0_ - y0);
+            if (y1 > py1_) batch_.add(x0, py1_, x1 - x0, y1 - py1_);
+            if (x0 < px0_) batch_.add(x0, my0, px0_ - x0, my1 - my0);
+            if (x1 > px1_) batch_.add(px1_, my0, x1 - px1_, my1 - my0);
+        }
+        have_ = true;
+        px0_ = x0;
+        px1_ = x1;
+        py0_ = y0;
+        py1_ = y1;
+    }
+
+  private:
+    rect_batch batch_;
+    int bw_, bh_;
+    bool have_ = false;
+    int px0_ = 0, px1_ = 0, py0_ = 0, py1_ = 0;
+};
+
+// One square per fill, as the line is defined.
+void reference_squares(SDL_Renderer* renderer, int64_t x, int64_t y, int64_t w) {
+    int X = clamp32(x), Y = clamp32(y), W = clamp32(w);
+    count_fill(renderer, X, Y, W, W);
+    SDL_Rect rect = {X, Y, W, W};
+    SDL_RenderFillRect(renderer, &rect);
+}
+
+// The union may stand for the squares only when overdraw cannot show: an
+// opaque colour, a blend that then just replaces, no scaling (which rounds
+// each rectangle's edges on its own), and widths a rectangle can hold.
+bool union_is_exact(SDL_Renderer* renderer, int A, int64_t min_w, int64_t max_w) {
+    if ((A & 0xFF) != 255 || min_w <= 0 || max_w > (1 << 20)) return false;
+    SDL_BlendMode mode;
+    if (SDL_GetRenderDrawBlendMode(renderer, &mode) != 0) return false;
+    if (mode != SDL_BLENDMODE_BLEND && mode != SDL_BLENDMODE_NONE) return false;
+    float sx = 1.0f, sy = 1.0f;
+    SDL_RenderGetScale(renderer, &sx, &sy);
+    return sx == 1.0f && sy == 1.0f;
+}
+
+template <class WidthAt>
+void draw_line(SDL_Renderer* renderer, WidthAt width_at, int64_t min_w, int64_t max_w, const line_ends& l, int R,
+               int G, int B, int A, bool reference) {
+    set_color(renderer, R, G, B, A);
+    int bw, bh;
+    target_size(renderer, &bw, &bh);
+    if (!reference && union_is_exact(renderer, A, min_w, max_w)) {
+        // An opaque colour blended over anything is that colour: the same
+        // pixels come from a plain fill, which is much cheaper.
+        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+        SDL_GetRenderDrawBlendMode(renderer, &mode);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+        {
+            union_filler u(renderer, bw, bh);
+            walk_line(width_at, max_w, l, bw, bh, false, [&](int64_t x, int64_t y, int64_t w) { u.square(x, y, w); });
+        }
+        SDL_SetRenderDrawBlendMode(renderer, mode);
+        return;
+    }
+    walk_line(width_at, std::max(std::abs(min_w), std::abs(max_w)), l, bw, bh, true,
+              [&](int64_t x, int64_t y, int64_t w) { reference_squares(renderer, x, y, w); });
+}
+
+auto gradient(int start_width, int end_width) {
+    return [=](double theta) { return int64_t{convex_seg(start_width, end_width, theta)}; };
+}
+
+auto constant(int width) {
+    return [=](double) { return int64_t{width}; };
+}
+
+std::vector<SDL_Rect> collect(auto width_at, int64_t max_w, const line_ends& l, int bw, int bh) {
     std::vector<SDL_Rect> out;
-    walk_line([&](double) { return width; }, x1, x2, y1, y2,
-              [&](int X, int Y, int w) { out.push_back({X, Y, w, w}); });
+    walk_line(width_at, max_w, l, bw, bh, true, [&](int64_t x, int64_t y, int64_t w) {
+        out.push_back({clamp32(x), clamp32(y), clamp32(w), clamp32(w)});
+    });
     return out;
 }
 
-std::vector<SDL_Rect> thicc_gradient_squares(int start_width, int end_width, int x1, int x2, int y1, int y2) {
-    std::vector<SDL_Rect> out;
-    walk_line([&](double theta) { return convex_seg(start_width, end_width, theta); }, x1, x2, y1, y2,
-              [&](int X, int Y, int w) { out.push_back({X, Y, w, w}); });
-    return out;
+}  // namespace
+
+bool reference_lines = false;
+
+std::vector<SDL_Rect> thicc_squares(int width, int64_t x1, int64_t x2, int64_t y1, int64_t y2, int bw, int bh) {
+    return collect(constant(width), std::abs(int64_t{width}), {x1, x2, y1, y2}, bw, bh);
+}
+
+std::vector<SDL_Rect> thicc_gradient_squares(int start_width, int end_width, int64_t x1, int64_t x2, int64_t y1,
+                                             int64_t y2, int bw, int bh) {
+    int64_t max_w = std::max(std::abs(int64_t{start_width}), std::abs(int64_t{end_width}));
+    return collect(gradient(start_width, end_width), max_w, {x1, x2, y1, y2}, bw, bh);
 }
 
 void drawLineWithThicc(SDL_Renderer* renderer, int width, int x1, int x2, int y1, int y2, int R, int G, int B,
                        int A) {
-    walk_line([&](double) { return width; }, x1, x2, y1, y2,
-              [&](int X, int Y, int w) { placeRectToRenderer(renderer, X, Y, w, w, R, G, B, A); });
-}
-
-void drawLineWithThiccGradientReference(SDL_Renderer* renderer, int start_width, int end_width, int x1, int x2,
-                                        int y1, int y2, int R, int G, int B, int A) {
-    walk_line([&](double theta) { return convex_seg(start_width, end_width, theta); }, x1, x2, y1, y2,
-              [&](int X, int Y, int w) { placeRectToRenderer(renderer, X, Y, w, w, R, G, B, A); });
+    draw_line(renderer, constant(width), width, width, {x1, x2, y1, y2}, R, G, B, A, reference_lines);
 }
 
 void drawLineWithThiccGradient(SDL_Renderer* renderer, int start_width, int end_width, int x1, int x2, int y1,
                                int y2, int R, int G, int B, int A) {
-    drawLineWithThiccGradientReference(renderer, start_width, end_width, x1, x2, y1, y2, R, G, B, A);
+    drawLineWithThiccGradient64(renderer, start_width, end_width, x1, x2, y1, y2, R, G, B, A);
+}
+
+void drawLineWithThiccGradient64(SDL_Renderer* renderer, int start_width, int end_width, int64_t x1, int64_t x2,
+                                 int64_t y1, int64_t y2, int R, int G, int B, int A) {
+    draw_line(renderer, gradient(start_width, end_width), std::min(start_width, end_width),
+              std::max(start_width, end_width), {x1, x2, y1, y2}, R, G, B, A, reference_lines);
+}
+
+void drawLineWithThiccGradientReference(SDL_Renderer* renderer, int start_width, int end_width, int64_t x1,
+                                        int64_t x2, int64_t y1, int64_t y2, int R, int G, int B, int A) {
+    draw_line(renderer, gradient(start_width, end_width), std::min(start_width, end_width),
+              std::max(start_width, end_width), {x1, x2, y1, y2}, R, G, B, A, true);
 }
 
 // Missing or unreadable images leave a null texture; start-up goes on.
@@ -147,15 +399,16 @@ void drawNumberToRenderer(SDL_Renderer* renderer, imgs set, int n, int X, int Y,
     }
 }
 
-// Board point to screen: the product is truncated to 32 bits (saturating,
-// so a far point lands off screen instead of wrapping), the quotient is not.
-static double map_unrounded(int32_t v, int32_t vmin, int32_t vmax, int32_t extent) {
-    double product = to_int(static_cast<double>(extent) * (static_cast<double>(v) - static_cast<double>(vmin)));
+// Board point to screen: W·(v − vmin) is an exact integer in doubles (the
+// ends are 64-bit, the product stays far below 2^53), so nothing wraps; for
+// a product that fits 32 bits this is the truncated 32-bit mapping.
+static double map_unrounded(int64_t v, int64_t vmin, int64_t vmax, int32_t extent) {
+    double product = std::trunc(static_cast<double>(extent) * (static_cast<double>(v) - static_cast<double>(vmin)));
     return product / (static_cast<double>(vmax) - static_cast<double>(vmin));
 }
 
-static int32_t map_coord(int32_t v, int32_t vmin, int32_t vmax, int32_t extent) {
-    return to_int(map_unrounded(v, vmin, vmax, extent));
+static int64_t map_coord(int64_t v, int64_t vmin, int64_t vmax, int32_t extent) {
+    return trunc53(map_unrounded(v, vmin, vmax, extent));
 }
 
 uint32_t cell_colors(const cell* cl) {
@@ -178,45 +431,112 @@ uint32_t cell_colors(const cell* cl) {
     return table[t];
 }
 
-void draw_cell(SDL_Renderer* renderer, int xmin, int xmax, int ymin, int ymax, cell* cl, int draw_id) {
-    if (!cl || cl->id == draw_id) return;
-    cl->id = draw_id;
+namespace {
 
-    // The horizontal test is shifted by a tile, the vertical one is not.
+// One frame of the board view: its window, stamp and target.
+struct view {
+    SDL_Renderer* renderer;
+    int64_t xmin, xmax, ymin, ymax;
+    int draw_id;
+    int target_w, target_h;
+};
+
+// The links in visiting order: predecessors 1..4, then successors 1..4.
+cell* cell::* const link_order[8] = {&cell::prev_1, &cell::prev_2, &cell::prev_3, &cell::prev_4,
+                                     &cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4};
+
+// The horizontal test is shifted by a tile, the vertical one is not.
+inline bool visible(const view& v, const cell* cl) {
     int64_t shifted_x = int64_t{cl->coord_x} - tile_size;
-    bool visible = xmin < shifted_x && shifted_x < xmax && ymin < cl->coord_y && cl->coord_y < ymax;
-    int32_t sx = 0, sy = 0;
-    if (visible) {
-        sx = map_coord(cl->coord_x, xmin, xmax, __width__);
-        sy = map_coord(cl->coord_y, ymin, ymax, __height__);
-        int start_width = tile_size * 220 / zoom_factor;
-        for (int k = 1; k <= 4; k++) {
-            cell* succ = next_slot(cl, k);
-            if (!succ) continue;
-            drawLineWithThiccGradient(renderer, start_width, 3, sx, map_coord(succ->coord_x, xmin, xmax, __width__),
-                                      sy, map_coord(succ->coord_y, ymin, ymax, __height__), 255, 255, 0, 255);
-            int32_t mx = static_cast<int32_t>((int64_t{cl->coord_x} + succ->coord_x) / 2);
-            int32_t my = static_cast<int32_t>((int64_t{cl->coord_y} + succ->coord_y) / 2);
-            double lx = map_unrounded(mx, xmin, xmax, __width__) - 12.0;
-            double ly = map_unrounded(my, ymin, ymax, __height__) - 17.0;
-            drawDigitToRenderer(renderer, digits, k, to_int(lx), to_int(ly), 25, 35);
-        }
+    return v.xmin < shifted_x && shifted_x < v.xmax && v.ymin < cl->coord_y && cl->coord_y < v.ymax;
+}
+
+// Arriving at a cell: stamp it; a visible one draws its successor lines and
+// their labels now, before anything reached through it.
+void arrive(const view& v, cell* cl) {
+    cl->id = v.draw_id;
+    // The walk tests every link's mark soon: fetch them all at once rather
+    // than one miss after another.
+    for (cell* cell::* link : link_order)
+        if (cell* n = cl->*link) __builtin_prefetch(n);
+    if (!visible(v, cl)) return;
+    int64_t sx = map_coord(cl->coord_x, v.xmin, v.xmax, __width__);
+    int64_t sy = map_coord(cl->coord_y, v.ymin, v.ymax, __height__);
+    int start_width = tile_size * 220 / zoom_factor;
+    for (int k = 1; k <= 4; k++) {
+        cell* succ = next_slot(cl, k);
+        if (!succ) continue;
+        drawLineWithThiccGradient64(v.renderer, start_width, 3, sx, map_coord(succ->coord_x, v.xmin, v.xmax, __width__),
+                                    sy, map_coord(succ->coord_y, v.ymin, v.ymax, __height__), 255, 255, 0, 255);
+        int32_t mx = static_cast<int32_t>((int64_t{cl->coord_x} + succ->coord_x) / 2);
+        int32_t my = static_cast<int32_t>((int64_t{cl->coord_y} + succ->coord_y) / 2);
+        int64_t lx = trunc53(map_unrounded(mx, v.xmin, v.xmax, __width__) - 12.0);
+        int64_t ly = trunc53(map_unrounded(my, v.ymin, v.ymax, __height__) - 17.0);
+        // A label wholly off the target would leave no pixel; far ones would
+        // not even fit the renderer's coordinates.
+        if (lx + 25 <= 0 || lx >= v.target_w || ly + 35 <= 0 || ly >= v.target_h) continue;
+        drawDigitToRenderer(v.renderer, digits, k, static_cast<int>(lx), static_cast<int>(ly), 25, 35);
     }
+}
 
-    for (int k = 1; k <= 4; k++) draw_cell(renderer, xmin, xmax, ymin, ymax, prev_slot(cl, k), draw_id);
-    for (int k = 1; k <= 4; k++) draw_cell(renderer, xmin, xmax, ymin, ymax, next_slot(cl, k), draw_id);
-    if (!visible) return;
-
-    // Last, so the square covers the ends of its links and of theirs.
+// Leaving a cell, after everything reached through it: a visible one draws
+// its square (and the focus frame), covering the ends of its links.
+void leave(const view& v, cell* cl) {
+    if (!visible(v, cl)) return;
+    int sx = static_cast<int>(map_coord(cl->coord_x, v.xmin, v.xmax, __width__));
+    int sy = static_cast<int>(map_coord(cl->coord_y, v.ymin, v.ymax, __height__));
     int m = tile_size * 250 / zoom_factor;
     if (cl == current)
-        placeRectToRenderer(renderer, sx - m / 2 - 10, sy - m / 2 - 10, m + 20, m + 20, 255, 255, 255, 255);
+        placeRectToRenderer(v.renderer, sx - m / 2 - 10, sy - m / 2 - 10, m + 20, m + 20, 255, 255, 255, 255);
     uint32_t packed = cell_colors(cl);
-    placeRectToRenderer(renderer, sx - m / 2, sy - m / 2, m, m, static_cast<int>(packed % 256),
+    placeRectToRenderer(v.renderer, sx - m / 2, sy - m / 2, m, m, static_cast<int>(packed % 256),
                         static_cast<int>(packed / 256 % 256), static_cast<int>(packed / 65536 % 256), 255);
 }
 
-void draw_board(SDL_Renderer* renderer, int xmin, int xmax, int ymin, int ymax, cell* one_cell) {
+// The depth-first walk as a stack of (cell, next link to try), so a path as
+// long as the board needs no call stack. A link is tested when the walk gets
+// to it, after the links before it are done, exactly as a recursive call
+// would test it. Kept between frames so a big board allocates once.
+std::vector<cell*> walk_cells;
+std::vector<uint8_t> walk_next;
+
+}  // namespace
+
+void draw_cell(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* cl, int draw_id) {
+    if (!cl || cl->id == draw_id) return;
+    view v = {renderer, xmin, xmax, ymin, ymax, draw_id, 0, 0};
+    target_size(renderer, &v.target_w, &v.target_h);
+    std::vector<cell*>& cells = walk_cells;
+    std::vector<uint8_t>& next = walk_next;
+    const size_t base = cells.size();
+    arrive(v, cl);
+    cells.push_back(cl);
+    next.push_back(0);
+    while (cells.size() > base) {
+        cell* top = cells.back();
+        unsigned k = next.back();
+        cell* child = nullptr;
+        while (k < 8) {
+            cell* n = top->*link_order[k++];
+            if (n && n->id != draw_id) {
+                child = n;
+                break;
+            }
+        }
+        if (child) {
+            next.back() = static_cast<uint8_t>(k);
+            arrive(v, child);
+            cells.push_back(child);
+            next.push_back(0);
+        } else {
+            cells.pop_back();
+            next.pop_back();
+            leave(v, top);
+        }
+    }
+}
+
+void draw_board(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* one_cell) {
     if (!one_cell) fatal("ERROR : cannot draw NULL cell\n");
     // In 64 bits so the largest mark still wraps like a remainder, not an overflow.
     int draw_id = static_cast<int>((int64_t{one_cell->id} + 1) % 727);

@@ -3,11 +3,14 @@
 // Globals:
 //   digits   the digit glyph set, index = digit value
 //   letters  the letter glyph set, index = letter - 'a'
+//   reference_lines  draw every line square by square (tests, benchmarks)
+//   fills    counts of the rectangles filled (tests, benchmarks)
 //
 // Functions:
 //   resetRenderer updateRenderer                 frame clear and present
 //   drawRectToRenderer placeRectToRenderer       filled rectangles
 //   drawLineWithThicc drawLineWithThiccGradient  thick tapered lines
+//   drawLineWithThiccGradient64                  the same for 64-bit ends
 //   drawLineWithThiccGradientReference thicc_squares thicc_gradient_squares
 //                                                the square-by-square reference
 //   import_digits import_letters free_digits     glyph sets
@@ -37,13 +40,32 @@ void drawLineWithThicc(SDL_Renderer* renderer, int width, int x1, int x2, int y1
                        int A);
 void drawLineWithThiccGradient(SDL_Renderer* renderer, int start_width, int end_width, int x1, int x2, int y1,
                                int y2, int R, int G, int B, int A);
-// One SDL_RenderFillRect per square: what any faster drawing of a tapered
-// line must match pixel for pixel.
-void drawLineWithThiccGradientReference(SDL_Renderer* renderer, int start_width, int end_width, int x1, int x2,
-                                        int y1, int y2, int R, int G, int B, int A);
-// The squares the two line operations stamp, in drawing order.
-std::vector<SDL_Rect> thicc_squares(int width, int x1, int x2, int y1, int y2);
-std::vector<SDL_Rect> thicc_gradient_squares(int start_width, int end_width, int x1, int x2, int y1, int y2);
+// The same for ends anywhere in 64 bits: the board view's far successors.
+void drawLineWithThiccGradient64(SDL_Renderer* renderer, int start_width, int end_width, int64_t x1, int64_t x2,
+                                 int64_t y1, int64_t y2, int R, int G, int B, int A);
+// One SDL_RenderFillRect per square: what the faster drawing above must match
+// pixel for pixel (it fills the squares' union when overdraw cannot show).
+void drawLineWithThiccGradientReference(SDL_Renderer* renderer, int start_width, int end_width, int64_t x1,
+                                        int64_t x2, int64_t y1, int64_t y2, int R, int G, int B, int A);
+// The squares the two line operations stamp, in drawing order, for a target
+// of bw x bh pixels (which bounds what a line too long for 32-bit squares
+// stamps: only its part over the target).
+std::vector<SDL_Rect> thicc_squares(int width, int64_t x1, int64_t x2, int64_t y1, int64_t y2, int bw = __width__,
+                                    int bh = __height__);
+std::vector<SDL_Rect> thicc_gradient_squares(int start_width, int end_width, int64_t x1, int64_t x2, int64_t y1,
+                                             int64_t y2, int bw = __width__, int bh = __height__);
+
+// When set, every line is drawn square by square (benchmarks and tests).
+extern bool reference_lines;
+
+// What the filling primitives hand to the renderer while `enabled`: the
+// rectangles, and their pixels inside the target (tests and benchmarks).
+struct fill_counter {
+    bool enabled;
+    uint64_t rects;
+    uint64_t pixels;
+};
+extern fill_counter fills;
 
 void import_digits(SDL_Renderer* renderer);
 void import_letters(SDL_Renderer* renderer);
@@ -54,8 +76,10 @@ void drawCharToRenderer(SDL_Renderer* renderer, imgs set, char c, int X, int Y, 
 void drawStringToRenderer(SDL_Renderer* renderer, imgs set, const char* s, int X, int Y, int W, int H);
 void drawNumberToRenderer(SDL_Renderer* renderer, imgs set, int n, int X, int Y, int W, int H, int Woffset);
 
-void draw_board(SDL_Renderer* renderer, int xmin, int xmax, int ymin, int ymax, cell* one_cell);
-void draw_cell(SDL_Renderer* renderer, int xmin, int xmax, int ymin, int ymax, cell* cl, int draw_id);
+// The window's bounds are 64-bit so a window around a cell near the end of
+// the 32-bit range needs no clamping.
+void draw_board(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* one_cell);
+void draw_cell(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* cl, int draw_id);
 uint32_t cell_colors(const cell* cl);
 
 }  // namespace tw

@@ -218,17 +218,11 @@ void draw_overlays(SDL_Renderer* renderer) {
     }
 }
 
-// The view window's edges, clamped: a focus within zoom_factor of the 32-bit
-// limits (a loaded file can put one there) must not overflow.
-static int32_t edge(int32_t centre, int64_t offset) {
-    int64_t v = int64_t{centre} + offset;
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
-}
-
 void draw_frame(SDL_Renderer* renderer) {
     resetRenderer(renderer);
-    draw_board(renderer, edge(current->coord_x, -zoom_factor), edge(current->coord_x, zoom_factor),
-               edge(current->coord_y, -zoom_factor), edge(current->coord_y, zoom_factor), current);
+    // In 64 bits: near the ends of the 32-bit range the window passes them.
+    const int64_t x = current->coord_x, y = current->coord_y;
+    draw_board(renderer, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current);
     draw_overlays(renderer);
 }
 

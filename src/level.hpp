@@ -10,6 +10,7 @@
 //   reassign_id_cell   its recursive step
 //   write_cell         writes a cell's line, then its successors', pre-order
 //   load               replaces the board with a level file's contents
+//   load_integer       the loader's number reader (get_integer's results)
 //   release_load_index shutdown: frees all_loaded_cells (not the cells)
 //
 // A level file has one line per cell, "id,type,x,y,star[s1,s2,]\n", where each
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base.hpp"
 #include "consts.hpp"
 
 namespace tw {
@@ -38,6 +40,9 @@ void reassign_id_cell(cell* cl, int32_t* current, int32_t common);
 void write_cell(FILE* file, cell* cl, int32_t global_id);
 
 bool load(const char* filename);
+// get_integer as the loader runs it, inline in its loop: the same value,
+// bytes consumed, line count and range flag for every input.
+int32_t load_integer(text_cursor* in);
 
 void release_load_index();
 

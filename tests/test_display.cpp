@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base.hpp"
 #include "board.hpp"
 #include "display.hpp"
 #include "edit.hpp"
@@ -139,13 +140,181 @@ TEST(Lines, ColourChannelsKeepTheirLowEightBits) {
     EXPECT_EQ(canvas.count({44, 1, 2}), 16);
 }
 
-TEST(Lines, OverflowingLengthStillEnds) {
-    // The squared length is 32-bit: 50000^2 wraps negative (NaN length, one
-    // square), 120000^2 wraps to a positive value (a bounded run).
-    EXPECT_EQ(thicc_gradient_squares(10, 3, -25000, 25000, 0, 0).size(), 1u);
-    size_t n = thicc_gradient_squares(10, 3, -60000, 60000, 0, 0).size();
-    EXPECT_GT(n, 1u);
-    EXPECT_LE(n, 46342u);
+// The line as the square-by-square algorithm defines it, written out with
+// the base helpers: the squares a line of squared length below 2^31 stamps.
+std::vector<SDL_Rect> literal_squares(int w0, int w1, int x1, int x2, int y1, int y2) {
+    std::vector<SDL_Rect> out;
+    double seglen = distance_pt(x1, x2, y1, y2);
+    for (double theta = 0.0; theta < 1.0; theta += 1.0 / seglen) {
+        int w = convex_seg(w0, w1, theta);
+        out.push_back(SDL_Rect{convex_seg(x1, x2, theta) - w / 2, convex_seg(y1, y2, theta) - w / 2, w, w});
+    }
+    return out;
+}
+
+TEST(Lines, LinesBelow46341PixelsKeepTheirExactSquares) {
+    struct Case {
+        int w0, w1, x1, x2, y1, y2;
+    } cases[] = {
+        {5, 3, 0, 10, 0, 0},         {55, 3, 600, 900, 400, 400}, {55, 3, 600, 600, 400, 200},
+        {8, 3, 600, 552, 400, 432},  {220, 3, 0, 46340, 0, 0},    {9, 9, 0, -32767, 0, 32767},
+        {3, 3, -20000, 20000, 0, 0}, {17, 2, 5, 5, 5, 5},         {30, 4, 1000, -30000, 700, -3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("line " + std::to_string(c.x1) + "," + std::to_string(c.y1) + " to " + std::to_string(c.x2) +
+                     "," + std::to_string(c.y2));
+        std::vector<SDL_Rect> want = literal_squares(c.w0, c.w1, c.x1, c.x2, c.y1, c.y2);
+        std::vector<SDL_Rect> got = thicc_gradient_squares(c.w0, c.w1, c.x1, c.x2, c.y1, c.y2);
+        ASSERT_EQ(got.size(), want.size());
+        size_t wrong = 0;
+        for (size_t i = 0; i < want.size(); i++)
+            if (!same_rect(got[i], want[i]) && wrong++ < 3)
+                ADD_FAILURE() << "square " << i << ": " << show(got[i]) << " vs " << show(want[i]);
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+TEST(Lines, LongerLinesStampOnlyTheirPartOverTheTarget) {
+    // 50000 and 120000 pixels: squared lengths past 32 bits. The squares run
+    // at one per pixel along the line, tapering as over the whole length,
+    // but only where they can reach the 1200 x 800 target.
+    struct Case {
+        int64_t x1, x2;
+        int w_mid;  // the width where the line crosses x = 600
+    } cases[] = {{-25000, 25000, 6}, {-60000, 60000, 6}, {600, 120600, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("from x " + std::to_string(c.x1));
+        std::vector<SDL_Rect> sq = thicc_gradient_squares(10, 3, c.x1, c.x2, 400, 400);
+        const int first = std::max<int>(0, static_cast<int>(c.x1));
+        ASSERT_GE(sq.size(), static_cast<size_t>(__width__ - first));
+        EXPECT_LE(sq.size(), static_cast<size_t>(__width__ - first + 2 * 14 + 2));
+        std::vector<int> n = coverage(sq);
+        for (int x = first; x < __width__; x++) ASSERT_GT(n[400 * __width__ + x], 0) << "column " << x;
+        EXPECT_EQ(n[393 * __width__ + 700], 0);
+        for (const SDL_Rect& r : sq) {
+            EXPECT_GT(r.x + r.w, -16);
+            EXPECT_LT(r.x, __width__ + 16);
+            if (r.x == 600 - r.w / 2) {
+                EXPECT_EQ(r.w, c.w_mid);
+            }
+        }
+    }
+    // A long line that passes beside the target stamps nothing.
+    EXPECT_TRUE(thicc_gradient_squares(10, 3, -60000, 60000, -100, -100).empty());
+    EXPECT_TRUE(thicc_gradient_squares(10, 3, 2000, 2000, -60000, 60000).empty());
+}
+
+// ---------------------------------------------------------------- fast lines
+
+namespace {
+
+// Pixels where two canvases differ (the first few are reported).
+int differing_pixels(const Canvas& a, const Canvas& b) {
+    SDL_RenderFlush(a.renderer());
+    SDL_RenderFlush(b.renderer());
+    int n = 0;
+    for (int y = 0; y < __height__; y++) {
+        const auto* ra = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(a.surface()->pixels) + y * a.surface()->pitch);
+        const auto* rb = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(b.surface()->pixels) + y * b.surface()->pitch);
+        for (int x = 0; x < __width__; x++)
+            if (ra[x] != rb[x] && n++ < 3)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << a.at(x, y) << " vs " << b.at(x, y);
+    }
+    return n;
+}
+
+struct LineCase {
+    const char* what;
+    int w0, w1;
+    int64_t x1, x2, y1, y2;
+};
+
+// Lines over a busy background so that a missing or extra pixel shows.
+void background(Canvas& c) {
+    for (int i = 0; i < 12; i++) placeRectToRenderer(c.renderer(), i * 100, 0, 50, __height__, 40, 0, 90, 255);
+}
+
+}  // namespace
+
+TEST(FastLines, SamePixelsAsSquareBySquare) {
+    const LineCase cases[] = {
+        // The eight octants from the centre.
+        {"octant ENE", 55, 3, 600, 900, 400, 500},  {"octant ESE", 55, 3, 600, 900, 400, 300},
+        {"octant NNE", 55, 3, 600, 700, 400, 100},  {"octant NNW", 55, 3, 600, 500, 400, 100},
+        {"octant WNW", 55, 3, 600, 300, 400, 300},  {"octant WSW", 55, 3, 600, 300, 400, 500},
+        {"octant SSW", 55, 3, 600, 500, 400, 700},  {"octant SSE", 55, 3, 600, 700, 400, 700},
+        {"diagonal", 20, 3, 100, 700, 100, 700},    {"axis east", 44, 3, 600, 1000, 400, 400},
+        {"axis north", 44, 3, 600, 600, 400, 20},   {"axis west", 8, 3, 600, 552, 400, 400},
+        // Equal, widening and odd widths, width 1, zero length.
+        {"equal widths", 9, 9, 50, 1130, 700, 650}, {"widening", 3, 40, 1000, 1100, 50, 60},
+        {"width one", 1, 1, 10, 400, 10, 200},      {"odd to even", 7, 2, 300, 330, 300, 390},
+        {"zero length", 55, 3, 600, 600, 400, 400}, {"zero length at a corner", 20, 3, 0, 0, 0, 0},
+        // Crossing each edge of the target, and from outside to inside.
+        {"crosses left", 55, 3, 100, -300, 400, 460},   {"crosses right", 55, 3, 1100, 1500, 400, 300},
+        {"crosses top", 30, 3, 600, 650, 100, -200},    {"crosses bottom", 30, 3, 600, 500, 700, 1000},
+        {"outside to inside", 55, 3, -400, 500, -300, 300}, {"through two corners", 12, 3, -100, 1300, -50, 850},
+        {"beside the target", 40, 3, -100, -100, -50, 900}, {"wholly outside", 55, 3, 2000, 2500, 400, 900},
+        {"along the edge", 20, 20, -5, 1205, 799, 799},
+        // Squared lengths past 32 bits: drawn where they pass the target.
+        {"long horizontal", 55, 3, 600, 60000600, 400, 400}, {"long both ways", 10, 3, -25000, 25000, 390, 410},
+        {"far successor", 220, 3, 600, int64_t{24000000000}, 400, int64_t{-9000000000}},
+        {"far start", 55, 3, int64_t{-24000000000}, 700, int64_t{3000000000}, 300},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas fast, ref;
+        background(fast);
+        background(ref);
+        fills = {true, 0, 0};
+        drawLineWithThiccGradient64(fast.renderer(), c.w0, c.w1, c.x1, c.x2, c.y1, c.y2, 255, 255, 0, 255);
+        fill_counter fast_fills = fills;
+        fills = {true, 0, 0};
+        drawLineWithThiccGradientReference(ref.renderer(), c.w0, c.w1, c.x1, c.x2, c.y1, c.y2, 255, 255, 0, 255);
+        fill_counter ref_fills = fills;
+        fills = {false, 0, 0};
+        EXPECT_EQ(differing_pixels(fast, ref), 0);
+        EXPECT_LE(fast_fills.pixels, ref_fills.pixels);
+        if (ref_fills.pixels > 10000) {
+            EXPECT_LT(fast_fills.pixels * 4, ref_fills.pixels) << "overdraw is left";
+        }
+        if (ref_fills.pixels == 0) {
+            EXPECT_EQ(fast_fills.rects, 0u) << "squares off the target were filled";
+        }
+    }
+}
+
+TEST(FastLines, IntEntryPointsMatchTheReference) {
+    // The two drawing operations of fixed signature take the same fast path.
+    Canvas fast, ref;
+    drawLineWithThiccGradient(fast.renderer(), 30, 3, 200, 900, 700, 150, 10, 200, 30, 255);
+    drawLineWithThiccGradientReference(ref.renderer(), 30, 3, 200, 900, 700, 150, 10, 200, 30, 255);
+    drawLineWithThicc(fast.renderer(), 11, 1100, 50, 40, 760, 200, 10, 30, 255);
+    for (const SDL_Rect& r : thicc_squares(11, 1100, 50, 40, 760))
+        placeRectToRenderer(ref.renderer(), r.x, r.y, r.w, r.h, 200, 10, 30, 255);
+    EXPECT_EQ(differing_pixels(fast, ref), 0);
+}
+
+TEST(FastLines, TranslucentAndAdditiveLinesStaySquareBySquare) {
+    // Overdraw shows through blending: each square is filled on its own.
+    size_t squares = thicc_gradient_squares(20, 3, 100, 400, 100, 300).size();
+    struct Case {
+        int alpha;
+        SDL_BlendMode mode;
+    } cases[] = {{128, SDL_BLENDMODE_BLEND}, {254, SDL_BLENDMODE_BLEND}, {255, SDL_BLENDMODE_ADD}, {255, SDL_BLENDMODE_MOD}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("alpha " + std::to_string(c.alpha) + ", mode " + std::to_string(c.mode));
+        Canvas fast, ref;
+        SDL_SetRenderDrawBlendMode(fast.renderer(), c.mode);
+        SDL_SetRenderDrawBlendMode(ref.renderer(), c.mode);
+        background(fast);
+        background(ref);
+        fills = {true, 0, 0};
+        drawLineWithThiccGradient(fast.renderer(), 20, 3, 100, 400, 100, 300, 200, 100, 50, c.alpha);
+        EXPECT_EQ(fills.rects, squares);
+        fills = {false, 0, 0};
+        drawLineWithThiccGradientReference(ref.renderer(), 20, 3, 100, 400, 100, 300, 200, 100, 50, c.alpha);
+        EXPECT_EQ(differing_pixels(fast, ref), 0);
+    }
 }
 
 // ---------------------------------------------------------------- glyph text
@@ -580,6 +749,106 @@ TEST_F(View, FarCoordinatesDrawWithoutFault) {
     new_canvas();
     draw_board(canvas->renderer(), INT32_MAX - 400, INT32_MAX, INT32_MIN, INT32_MIN + 400, edge);
     EXPECT_EQ(canvas->count(kBlue, 719, 269, 62, 62), 62 * 62);  // centred on (750, 300)
+}
+
+TEST_F(View, FarSuccessorsDrawInBoundedWork) {
+    // A visible cell A with successors two billion units away in all four
+    // directions. At every zoom each line is stepped only where it crosses
+    // the window, so the rectangles handed over stay a few per pixel of
+    // window; the lines run straight out to the edges they head for.
+    const int32_t far = 2000000000;
+    for (int zoom : {50, 200, 1250}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        fresh_board();
+        zoom_factor = zoom;
+        const int32_t x = zoom == 50 ? 10 : 150;  // visible (the focus is not at zoom 50), not under the focus
+        cell* a = add(x, 0, BLUE);
+        link_cells(start, a);
+        for (auto [fx, fy] : {std::pair{far, 0}, {-far, 0}, {x, far}, {x, -far}}) link_cells(a, add(fx, fy, RED));
+        new_canvas();
+        fills = {true, 0, 0};
+        draw_view();
+        fill_counter got = fills;
+        fills = {false, 0, 0};
+        EXPECT_LE(got.rects, 4u * 3 * (__width__ + __height__)) << "rectangles";
+        EXPECT_LE(got.pixels, 4u * 300 * (__width__ + __height__)) << "pixels";
+        int ax = 1200 * (x + zoom) / (2 * zoom);
+        EXPECT_EQ(canvas->at(__width__ - 1, 400), kYellow);
+        EXPECT_EQ(canvas->at(0, 400), kYellow);
+        EXPECT_EQ(canvas->at(ax, 0), kYellow);
+        EXPECT_EQ(canvas->at(ax, __height__ - 1), kYellow);
+        EXPECT_GT(canvas->count(kBlue, ax - 40, 360, 80, 80), 0);
+        EXPECT_EQ(count(kRed), 0);
+
+        // The same frame square by square.
+        std::unique_ptr<Canvas> fast = std::move(canvas);
+        new_canvas();
+        reference_lines = true;
+        draw_view();
+        reference_lines = false;
+        EXPECT_EQ(differing_pixels(*fast, *canvas), 0);
+    }
+}
+
+TEST_F(View, WindowPastTheEndOfThe32BitRange) {
+    // The frame loop's window around a cell near either end of the range
+    // reaches past it; it is taken in 64 bits, so the focus stays centred.
+    struct Case {
+        int32_t x, y;
+    } cases[] = {{INT32_MAX - 10, INT32_MIN + 10}, {INT32_MIN, INT32_MAX}, {INT32_MAX, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        fresh_board();
+        start->coord_x = c.x;
+        start->coord_y = c.y;
+        cell* west = add(static_cast<int32_t>(int64_t{c.x} - (c.x > 0 ? 100 : -100)), c.y, BLUE);
+        link_cells(start, west);
+        new_canvas();
+        draw_board(canvas->renderer(), int64_t{c.x} - 200, int64_t{c.x} + 200, int64_t{c.y} - 200, int64_t{c.y} + 200,
+                   start);
+        EXPECT_EQ(canvas->count(kGreen, 569, 369, 62, 62), 62 * 62);
+        EXPECT_EQ(canvas->at(559, 359), kWhite);
+        int wx = c.x > 0 ? 300 : 900;  // the neighbour 100 units towards the middle of the range
+        EXPECT_EQ(canvas->at(wx, 400), kBlue);
+        EXPECT_EQ(canvas->at(wx + (600 - wx) / 4, 400), kYellow);
+    }
+}
+
+TEST_F(View, GridFrameSameAsSquareBySquare) {
+    // A whole frame of a linked grid, fast against square by square, at
+    // zooms from close (wide lines) to far (many cells).
+    std::vector<cell*> grid;
+    const int side = 30;
+    for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++) {
+            cell* c = (i == 0 && j == 0) ? start : add(i * 100, j * 100, static_cast<CELLTYPE>((i + j) % n_cell_type));
+            grid.push_back(c);
+        }
+    for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++) {
+            if (i + 1 < side) link_cells(grid[j * side + i], grid[j * side + i + 1]);
+            if (j + 1 < side) link_cells(grid[j * side + i], grid[(j + 1) * side + i]);
+        }
+    current = grid[15 * side + 14];
+    for (int zoom : {100, 200, 650, 1250}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        zoom_factor = zoom;
+        uint64_t pixels[2];
+        std::unique_ptr<Canvas> frames[2];
+        for (int ref = 0; ref < 2; ref++) {
+            new_canvas();
+            reference_lines = ref == 1;
+            fills = {true, 0, 0};
+            draw_view();
+            pixels[ref] = fills.pixels;
+            fills = {false, 0, 0};
+            frames[ref] = std::move(canvas);
+        }
+        reference_lines = false;
+        EXPECT_EQ(differing_pixels(*frames[0], *frames[1]), 0);
+        EXPECT_LT(pixels[0] * 2, pixels[1]);
+        canvas = std::move(frames[0]);
+    }
 }
 
 TEST(ViewDeathTest, NullBoardEndsTheProgram) {

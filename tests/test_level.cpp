@@ -198,6 +198,40 @@ TEST(TokenReaders, GetInteger) {
     }
 }
 
+TEST(TokenReaders, LoaderReadsNumbersExactlyLikeGetInteger) {
+    // Random bytes biased towards level-file text, long digit runs and signs,
+    // read to the end with both readers in step.
+    const std::string alphabet = "0123456789012345678901234567890123456789--,,[[]]\n\n\xFF a";
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    std::vector<std::string> inputs = {"", "-", "7", "-0", "12,", "2147483647,", "2147483648,", "-2147483648,",
+                                       "-2147483649\n", "99999999999999999999", "\n\n-\n", "1,0,0,0,0[]\n"};
+    for (int i = 0; i < 3000; i++) {
+        std::string in;
+        size_t len = next() % 40;
+        for (size_t k = 0; k < len; k++) in += alphabet[next() % alphabet.size()];
+        inputs.push_back(in);
+    }
+    for (const std::string& in : inputs) {
+        text_cursor a = make_cursor(in.data(), in.size());
+        text_cursor b = make_cursor(in.data(), in.size());
+        for (int reads = 0; reads <= static_cast<int>(in.size()) + 1; reads++) {
+            int32_t va = get_integer(&a);
+            int32_t vb = load_integer(&b);
+            ASSERT_EQ(va, vb) << "[" << in << "] read " << reads;
+            ASSERT_EQ(a.pos, b.pos) << "[" << in << "] read " << reads;
+            ASSERT_EQ(a.line, b.line) << "[" << in << "] read " << reads;
+            ASSERT_EQ(a.out_of_range, b.out_of_range) << "[" << in << "] read " << reads;
+        }
+        EXPECT_EQ(b.pos, b.end);
+    }
+}
+
 TEST(TokenReaders, CursorCountsLines) {
     std::string s = "1,\n\n-3\n";
     text_cursor in = make_cursor(s.data(), s.size());
@@ -514,6 +548,31 @@ TEST_F(Level, LoadedMarksAvoidTheNextStampWhateverStartCarries) {
             EXPECT_NE(all_loaded_cells[i]->id, mark_renumbered) << "start mark " << mark;
         }
     }
+}
+
+TEST_F(Level, LoadedCellsAreReleasedOneByOne) {
+    // A load's cells share one allocation; removing them one at a time, and
+    // loading over what is left, must free each exactly once (the
+    // sanitizer build checks) and keep the board sound.
+    std::string text;
+    for (int i = 1; i <= 6; i++) text += std::to_string(i) + ",1," + std::to_string(i * 100) + ",0,1[" + (i < 6 ? std::to_string(i + 1) + "," : "") + "]\n";
+    write_file("level.csv", text);
+    ASSERT_TRUE(quiet_load());
+    append_cell_orthogonal(BLUE, 'n', all_loaded_cells[2]);  // a cell of its own among them
+    ASSERT_NE(all_loaded_cells[2]->next_2, nullptr);
+    for (int i : {5, 4, 1, 3}) {
+        current = all_loaded_cells[i];
+        CaptureStderr();
+        bool removed = destroy_cell();
+        GetCapturedStderr();
+        EXPECT_TRUE(removed) << "cell " << i;
+        EXPECT_EQ(check_board(nullptr), "");
+    }
+    EXPECT_EQ(board_cells.size(), 3u);  // start, line 3, the appended cell
+    ASSERT_TRUE(quiet_load());
+    EXPECT_EQ(board_cells.size(), 6u);
+    EXPECT_EQ(check_board(nullptr), "");
+    EXPECT_EQ(save_text(), text);
 }
 
 TEST_F(Level, LoadLinksByLinePosition) {

@@ -1,0 +1,480 @@
+// Benchmarks of big boards, each against a baseline measured in the same run:
+//   frames of linked grids, fast lines against square-by-square lines;
+//   a frame of a million-cell chain with nothing visible, against a bare loop;
+//   saving and loading, against fwrite and fread of the same bytes;
+//   peak memory per loaded cell (in a fresh process).
+// The summary after the table prints every ratio next to its target.
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board.hpp"
+#include "display.hpp"
+#include "edit.hpp"
+#include "level.hpp"
+
+using namespace tw;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- fixtures ---------------------------------------------------------------
+
+// A software renderer on a 1200x800 surface, as the editor's fallback.
+struct Target {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    Target() {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, __width__, __height__, 32, SDL_PIXELFORMAT_ARGB8888);
+        renderer = SDL_CreateSoftwareRenderer(surface);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    }
+    ~Target() {
+        SDL_DestroyRenderer(renderer);
+        SDL_FreeSurface(surface);
+    }
+    bool same_pixels(const Target& o) const {
+        for (int y = 0; y < __height__; y++)
+            if (std::memcmp(static_cast<const char*>(surface->pixels) + y * surface->pitch,
+                            static_cast<const char*>(o.surface->pixels) + y * o.surface->pitch, __width__ * 4) != 0)
+                return false;
+        return true;
+    }
+};
+
+Target& target() {
+    static Target t;
+    return t;
+}
+
+// The board in memory: which one, so benchmarks sharing it build it once.
+std::string board_key;
+
+// w x h cells 100 units apart, each linked to its east and north neighbour;
+// the focus in the middle.
+void build_grid(int w, int h) {
+    std::string key = "grid " + std::to_string(w) + "x" + std::to_string(h);
+    if (board_key == key) return;
+    release_load_index();
+    release_all_cells();
+    board_cells.reserve(static_cast<size_t>(w) * h);
+    init_empty_board();
+    std::vector<cell*> g(static_cast<size_t>(w) * h);
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++) {
+            cell* c = (i == 0 && j == 0) ? start : new_cell();
+            c->coord_x = i * 100;
+            c->coord_y = -j * 100;  // north is up on the screen
+            c->type = static_cast<CELLTYPE>((i + 3 * j) % n_cell_type);
+            c->meta = c == start ? "start" : "none";
+            g[static_cast<size_t>(j) * w + i] = c;
+        }
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++) {
+            cell* c = g[static_cast<size_t>(j) * w + i];
+            if (i + 1 < w) link_cells(c, g[static_cast<size_t>(j) * w + i + 1]);
+            if (j + 1 < h) link_cells(c, g[static_cast<size_t>(j + 1) * w + i]);
+        }
+    current = g[static_cast<size_t>(h / 2) * w + w / 2];
+    board_key = key;
+}
+
+fs::path work_dir() {
+    static fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("tw-bench-" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// A chain of n cells, line i's only successor the next line.
+std::string chain_text(int32_t n) {
+    std::string text;
+    text.reserve(static_cast<size_t>(n) * 32);
+    char line[96];
+    for (int32_t i = 1; i <= n; i++) {
+        int t = i == 1 ? 0 : i % n_cell_type;
+        int len = std::snprintf(line, sizeof line, "%d,%d,%d,%d,%d[", i, t, (i - 1) * 100, -(i % 7) * 100, t == 1);
+        text.append(line, static_cast<size_t>(len));
+        if (i < n) text += std::to_string(i + 1) + ",";
+        text += "]\n";
+    }
+    return text;
+}
+
+std::string chain_file(int32_t n) {
+    fs::path p = work_dir() / ("chain-" + std::to_string(n) + ".csv");
+    if (!fs::exists(p)) std::ofstream(p, std::ios::binary) << chain_text(n);
+    return p.string();
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Standard output goes to /dev/null between construction and destruction.
+struct Quiet {
+    int saved;
+    Quiet() {
+        std::fflush(stdout);
+        saved = dup(1);
+        int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 1);
+        close(fd);
+    }
+    ~Quiet() {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+};
+
+void load_chain(int32_t n) {
+    std::string key = "chain " + std::to_string(n);
+    if (board_key == key) return;
+    std::string file = chain_file(n);
+    Quiet q;
+    if (!load(file.c_str())) std::abort();
+    board_key = key;
+}
+
+void frame(SDL_Renderer* r) {
+    resetRenderer(r);
+    const int64_t x = current->coord_x, y = current->coord_y;
+    draw_board(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current);
+    SDL_RenderFlush(r);
+}
+
+// ---- frames of grids ----------------------------------------------------------
+
+struct grid_case {
+    int w, h;
+};
+const grid_case grids[] = {{40, 25}, {100, 100}, {400, 250}};
+
+// The fast frame must equal the square-by-square frame; checked once per
+// board and zoom before either is timed.
+bool frames_match(int zoom) {
+    static std::map<std::string, bool> checked;
+    std::string key = board_key + " zoom " + std::to_string(zoom);
+    auto it = checked.find(key);
+    if (it != checked.end()) return it->second;
+    zoom_factor = zoom;
+    Target fast, ref;
+    digits = {0, nullptr};
+    import_digits(fast.renderer);
+    frame(fast.renderer);
+    free_digits(digits);
+    reference_lines = true;
+    import_digits(ref.renderer);
+    frame(ref.renderer);
+    free_digits(digits);
+    reference_lines = false;
+    digits = {0, nullptr};
+    return checked[key] = fast.same_pixels(ref);
+}
+
+void BM_GridFrame(benchmark::State& state) {
+    const grid_case g = grids[state.range(0)];
+    const int zoom = static_cast<int>(state.range(1));
+    const bool reference = state.range(2) != 0;
+    build_grid(g.w, g.h);
+    if (!frames_match(zoom)) {
+        state.SkipWithError("fast and square-by-square frames differ");
+        return;
+    }
+    zoom_factor = zoom;
+    SDL_Renderer* r = target().renderer;
+    import_digits(r);
+    reference_lines = reference;
+    fills = {true, 0, 0};
+    frame(r);
+    uint64_t pixels = fills.pixels, rects = fills.rects;
+    fills = {false, 0, 0};
+    for (auto _ : state) frame(r);
+    reference_lines = false;
+    free_digits(digits);
+    digits = {0, nullptr};
+    state.counters["cells"] = static_cast<double>(g.w * g.h);
+    state.counters["pixels"] = static_cast<double>(pixels);
+    state.counters["rects"] = static_cast<double>(rects);
+    state.SetLabel(reference ? "square by square" : "fast");
+}
+
+// ---- the million-cell chain, nothing visible ---------------------------------
+
+void BM_ChainFrameNothingVisible(benchmark::State& state) {
+    load_chain(1000000);
+    current = start;
+    zoom_factor = 50;  // even the focus fails the visibility test
+    SDL_Renderer* r = target().renderer;
+    fills = {true, 0, 0};
+    const int64_t x = current->coord_x, y = current->coord_y;
+    for (auto _ : state) draw_board(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current);
+    if (fills.rects != 0) state.SkipWithError("something was drawn");
+    fills = {false, 0, 0};
+    zoom_factor = 200;
+}
+
+// The least a walk over the same cells can do: read and stamp each one.
+void BM_ChainBareLoop(benchmark::State& state) {
+    load_chain(1000000);
+    int32_t stamp = 1;
+    for (auto _ : state) {
+        stamp = (stamp + 1) % 727;
+        for (cell* c : board_cells)
+            if (c->id != stamp) c->id = stamp;
+        benchmark::ClobberMemory();
+    }
+}
+
+// ---- saving and loading --------------------------------------------------------
+
+void BM_Save(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    load_chain(n);
+    std::string out = (work_dir() / "save.csv").string();
+    Quiet q;
+    for (auto _ : state)
+        if (!save(out.c_str())) std::abort();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(out)));
+}
+
+// fwrite of the same bytes (the file, and the echo to the console), with the
+// same trip to the disk: flushed, synced, renamed into place.
+void BM_SaveBaseline(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    const std::string text = slurp(chain_file(n));
+    std::string echo;
+    echo.reserve(text.size() * 2);
+    int32_t k = 1;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at) + 1;
+        echo += "saving cell " + std::to_string(k++) + "\n";
+        echo.append(text, at, end - at);
+        at = end;
+    }
+    std::string out = (work_dir() / "baseline.csv").string(), tmp = out + ".tmp";
+    Quiet q;
+    for (auto _ : state) {
+        FILE* f = std::fopen(tmp.c_str(), "w");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fwrite(echo.data(), 1, echo.size(), stdout);
+        std::fflush(f);
+        fsync(fileno(f));
+        std::fclose(f);
+        std::rename(tmp.c_str(), out.c_str());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void BM_Load(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    std::string file = chain_file(n);
+    Quiet q;
+    for (auto _ : state)
+        if (!load(file.c_str())) std::abort();
+    board_key = "chain " + std::to_string(n);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(file)));
+}
+
+// fread of the same bytes into memory, and the echo's bytes to the console.
+void BM_LoadBaseline(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    std::string file = chain_file(n);
+    const size_t size = fs::file_size(file);
+    std::string echo;
+    for (int32_t i = 0; i < n; i++) echo += std::to_string(i) + "\n";
+    Quiet q;
+    for (auto _ : state) {
+        std::vector<char> bytes(size);
+        FILE* f = std::fopen(file.c_str(), "rb");
+        if (std::fread(bytes.data(), 1, size, f) != size) std::abort();
+        std::fclose(f);
+        std::fwrite(echo.data(), 1, echo.size(), stdout);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
+// ---- registration ----------------------------------------------------------------
+
+void grid_args(benchmark::internal::Benchmark* b) {
+    for (int g = 0; g < 3; g++)
+        for (int zoom : {200, 1250})
+            for (int ref : {0, 1}) b->Args({g, zoom, ref});
+}
+
+BENCHMARK(BM_GridFrame)->Apply(grid_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainFrameNothingVisible)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainBareLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// ---- memory, in a process of its own ------------------------------------------------
+
+long status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+// Loads the file, draws nothing, saves it: the resident peak over the
+// process's resident size before, per cell.
+int memory_child(const char* file, const char* out) {
+    init_empty_board();
+    long before = status_kb("VmRSS");
+    {
+        Quiet q;
+        if (!load(file)) return 1;
+    }
+    long loaded = status_kb("VmRSS");
+    {
+        Quiet q;
+        if (!save(out)) return 1;
+    }
+    long peak = status_kb("VmHWM");
+    std::printf("%d %ld %ld %ld\n", n_loaded, before, loaded, peak);
+    return 0;
+}
+
+struct memory_figures {
+    double steady = -1, peak = -1;
+};
+
+memory_figures measure_memory(const char* self) {
+    memory_figures m;
+    std::string file = chain_file(1000000);
+    std::string cmd = std::string(self) + " --memory-child " + file + " " + (work_dir() / "memory.csv").string();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return m;
+    int n = 0;
+    long before = 0, loaded = 0, peak = 0;
+    if (std::fscanf(p, "%d %ld %ld %ld", &n, &before, &loaded, &peak) == 4 && n > 0) {
+        m.steady = (loaded - before) * 1024.0 / n;
+        m.peak = (peak - before) * 1024.0 / n;
+    }
+    pclose(p);
+    return m;
+}
+
+// ---- the summary ---------------------------------------------------------------------
+
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    struct result {
+        double ms;
+        std::map<std::string, double> counters;
+    };
+    std::map<std::string, result> results;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            result res{r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6), {}};
+            for (const auto& [k, v] : r.counters) res.counters[k] = v.value;
+            results[r.benchmark_name()] = res;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const result* get(const std::string& name) const {
+        auto it = results.find(name);
+        return it == results.end() ? nullptr : &it->second;
+    }
+};
+
+void line(const std::string& what, double ratio, const char* sense, double target, const std::string& detail) {
+    bool met = std::strcmp(sense, ">=") == 0 ? ratio >= target : ratio <= target;
+    std::printf("  %-44s %8.2f  (target %s %g: %s)  %s\n", what.c_str(), ratio, sense, target, met ? "met" : "MISSED",
+                detail.c_str());
+}
+
+std::string fmt(const char* f, double a, double b) {
+    char s[128];
+    std::snprintf(s, sizeof s, f, a, b);
+    return s;
+}
+
+void summary(const Collector& c, const memory_figures& mem) {
+    std::printf("\nSummary (%ld cores; each figure is a ratio to its baseline in this run)\n",
+                sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("Frames of grids, square by square / fast:\n");
+    for (int g = 0; g < 3; g++)
+        for (int zoom : {200, 1250}) {
+            std::string base = "BM_GridFrame/" + std::to_string(g) + "/" + std::to_string(zoom) + "/";
+            const auto* fast = c.get(base + "0");
+            const auto* ref = c.get(base + "1");
+            if (!fast || !ref) continue;
+            int cells = static_cast<int>(fast->counters.at("cells"));
+            std::string what = std::to_string(cells) + " cells, zoom " + std::to_string(zoom) + ": time";
+            std::string detail = fmt("%.3f ms vs %.3f ms", fast->ms, ref->ms);
+            if (zoom == 200)
+                line(what, ref->ms / fast->ms, ">=", 10, detail);
+            else
+                std::printf("  %-44s %8.2f  (no target)  %s\n", what.c_str(), ref->ms / fast->ms, detail.c_str());
+            std::printf("  %-44s %8.2f  (pixels %.0f vs %.0f, identical frames)\n",
+                        (std::to_string(cells) + " cells, zoom " + std::to_string(zoom) + ": pixels filled").c_str(),
+                        ref->counters.at("pixels") / fast->counters.at("pixels"), fast->counters.at("pixels"),
+                        ref->counters.at("pixels"));
+        }
+    if (const auto *f = c.get("BM_ChainFrameNothingVisible"), *b = c.get("BM_ChainBareLoop"); f && b)
+        line("1M chain frame, nothing visible / bare loop", f->ms / b->ms, "<=", 3, fmt("%.2f ms vs %.2f ms", f->ms, b->ms));
+    for (int n : {100000, 1000000}) {
+        std::string arg = "/" + std::to_string(n);
+        const char* size = n == 100000 ? "100k" : "1M";
+        if (const auto *s = c.get("BM_Save" + arg), *b = c.get("BM_SaveBaseline" + arg); s && b)
+            line(std::string("save ") + size + " / fwrite of the same bytes", s->ms / b->ms, "<=", 5,
+                 fmt("%.2f ms vs %.2f ms", s->ms, b->ms));
+        if (const auto *l = c.get("BM_Load" + arg), *b = c.get("BM_LoadBaseline" + arg); l && b)
+            line(std::string("load ") + size + " / fread of the same bytes", l->ms / b->ms, "<=", 10,
+                 fmt("%.2f ms vs %.2f ms", l->ms, b->ms));
+    }
+    if (mem.peak > 0) {
+        line("peak bytes per cell, 1M loaded and saved", mem.peak, "<=", 160,
+             fmt("(resident after the load: %.1f B per cell%.0s)", mem.steady, 0));
+    } else {
+        std::printf("  peak bytes per cell: not measured\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0) return memory_child(argv[2], argv[3]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The glyph images are read relative to the working directory.
+    fs::path old = fs::current_path();
+    fs::current_path(TW_SOURCE_DIR);
+    init_empty_board();
+    memory_figures mem = measure_memory(fs::read_symlink("/proc/self/exe").c_str());
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    summary(collector, mem);
+    benchmark::Shutdown();
+    release_load_index();
+    release_all_cells();
+    fs::current_path(old);
+    std::error_code ec;
+    fs::remove_all(work_dir(), ec);
+    return 0;
+}

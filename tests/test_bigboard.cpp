@@ -1,0 +1,197 @@
+// Big boards: a million-cell chain and a 1000 x 1000 grid load, draw and save
+// back byte for byte on a thread whose stack is the usual 8 MB, so no walk
+// may lean on the call stack.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board.hpp"
+#include "display.hpp"
+#include "edit.hpp"
+#include "level.hpp"
+#include "render_support.hpp"
+#include "support.hpp"
+
+using namespace tw;
+using tw::test::Canvas;
+using tw::test::fresh_board;
+using tw::test::read_file;
+using tw::test::Rgb;
+using tw::test::ScratchDir;
+using tw::test::write_file;
+
+namespace {
+
+constexpr size_t kStack = size_t{8} << 20;
+
+// Runs `work` on a thread with an 8 MB stack and waits for it.
+void on_small_stack(const std::function<void()>& work) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, kStack), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Standard output goes to `path` while `work` runs.
+void stdout_to(const std::string& path, const std::function<void()>& work) {
+    std::fflush(stdout);
+    int saved = dup(1);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 1);
+    close(fd);
+    work();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+}
+
+// Line i (from 1) of a chain: each cell's only successor is the next line.
+std::string chain_file(int32_t n) {
+    std::string text;
+    text.reserve(static_cast<size_t>(n) * 32);
+    for (int32_t i = 1; i <= n; i++) {
+        int32_t type = i == 1 ? 0 : i % n_cell_type;
+        text += std::to_string(i) + "," + std::to_string(type) + "," + std::to_string((i - 1) * 100) + "," +
+                std::to_string(-(i % 7) * 100) + "," + (type == 1 ? "1" : "0") + "[";
+        if (i < n) text += std::to_string(i + 1) + ",";
+        text += "]\n";
+    }
+    return text;
+}
+
+// What a save prints for a file's lines: "saving cell N" before each.
+std::string save_echo(const std::string& file) {
+    std::string echo;
+    echo.reserve(file.size() * 2);
+    int32_t number = 1;
+    for (size_t at = 0; at < file.size();) {
+        size_t end = file.find('\n', at) + 1;
+        echo += "saving cell " + std::to_string(number++) + "\n";
+        echo.append(file, at, end - at);
+        at = end;
+    }
+    return echo;
+}
+
+const Rgb kGreen{32, 255, 32};
+const Rgb kWhite{255, 255, 255};
+const Rgb kYellow{255, 255, 0};
+
+class BigBoard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        release_load_index();
+        n_loaded = -1;
+        fresh_board();
+        zoom_factor = 200;
+    }
+    void TearDown() override {
+        release_load_index();
+        n_loaded = -1;
+        digits = {0, nullptr};
+        fresh_board();
+    }
+    // A frame of the editor's view around `current`.
+    static void frame(Canvas& canvas) {
+        draw_board(canvas.renderer(), int64_t{current->coord_x} - zoom_factor, int64_t{current->coord_x} + zoom_factor,
+                   int64_t{current->coord_y} - zoom_factor, int64_t{current->coord_y} + zoom_factor, current);
+    }
+    ScratchDir dir;
+};
+
+}  // namespace
+
+TEST_F(BigBoard, MillionCellChainLoadsDrawsAndSavesTheSameFile) {
+    const int32_t n = 1000000;
+    const std::string text = chain_file(n);
+    write_file("level.csv", text);
+    bool loaded = false, saved = false;
+    Canvas canvas;
+    digits = canvas.solid_set(10, 1);
+    on_small_stack([&] {
+        stdout_to("load.out", [&] { loaded = load("level.csv"); });
+        if (!loaded) return;
+        // From the start, and from the far end, whose walk runs back
+        // through every predecessor.
+        frame(canvas);
+        current = all_loaded_cells[n - 1];
+        frame(canvas);
+        current = start;
+        frame(canvas);
+        stdout_to("save.out", [&] { saved = save("level.csv"); });
+    });
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(n_loaded, n);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(read_file("level.csv") == text) << "the saved file differs from the loaded one";
+    EXPECT_TRUE(read_file("save.out") == save_echo(text)) << "the save's console echo differs";
+    std::string load_echo = read_file("load.out");
+    EXPECT_EQ(load_echo.compare(0, 23, "Loading 1000000 lines.."), 0);
+    EXPECT_EQ(load_echo.size(), std::string("Loading 1000000 lines...\n").size() + 6888890);  // "0\n" .. "999999\n"
+    for (cell* c : {start, all_loaded_cells[1], all_loaded_cells[n - 1]}) EXPECT_EQ(c->id, mark_written);
+    // The last frame: the start cell (0, -100) focused, its successor at
+    // (100, -200) drawn at (900, 200).
+    EXPECT_EQ(canvas.count(kGreen, 569, 369, 62, 62), 62 * 62);
+    EXPECT_EQ(canvas.at(559, 359), kWhite);
+    EXPECT_EQ(canvas.at(675, 350), kYellow);
+}
+
+TEST_F(BigBoard, ThousandByThousandGridRoundTrips) {
+    // Every cell linked to its east and north neighbour: the writer's walk
+    // snakes through the whole grid, a path of about a million cells.
+    const int side = 1000;
+    std::vector<cell*> grid(static_cast<size_t>(side) * side);
+    board_cells.reserve(grid.size());
+    for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++) {
+            cell* c = (i == 0 && j == 0) ? start : new_cell();
+            c->coord_x = i * 100;
+            c->coord_y = -j * 100;
+            c->type = static_cast<CELLTYPE>((i * 7 + j) % n_cell_type);
+            c->meta = "none";
+            grid[static_cast<size_t>(j) * side + i] = c;
+        }
+    for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++) {
+            cell* c = grid[static_cast<size_t>(j) * side + i];
+            if (i + 1 < side) link_cells(c, grid[static_cast<size_t>(j) * side + i + 1]);
+            if (j + 1 < side) link_cells(c, grid[static_cast<size_t>(j + 1) * side + i]);
+        }
+    bool ok = true;
+    std::string first;
+    Canvas canvas;
+    digits = canvas.solid_set(10, 1);
+    on_small_stack([&] {
+        current = grid[500 * side + 500];
+        frame(canvas);
+        stdout_to("save1.out", [&] { ok = save("level.csv") && ok; });
+        first = read_file("level.csv");
+        stdout_to("load.out", [&] { ok = load("level.csv") && ok; });
+        current = all_loaded_cells[n_loaded / 2];
+        frame(canvas);
+        stdout_to("save2.out", [&] { ok = save("level.csv") && ok; });
+    });
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(n_loaded, side * side);
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), side * side);
+    EXPECT_EQ(first.compare(0, 12, "1,0,0,0,0[2,"), 0);
+    EXPECT_TRUE(read_file("level.csv") == first) << "the second save differs from the first";
+    EXPECT_EQ(canvas.at(559, 359), kWhite);  // the last frame's focus, drawn last
+    EXPECT_EQ(canvas.at(700, 400), kYellow);  // its line east
+}
