@@ -225,7 +225,7 @@ TEST_F(Storm, FromFreshBoards) {
         fresh_board();
         std::remove("level.csv");
         Tally t;
-        std::string bad = run(seed, 5000, &t, 50);
+        std::string bad = run(seed, 5000, &t, 10);
         ASSERT_EQ(bad, "");
         // A storm that never got to add, link, remove, save or load tests little.
         EXPECT_GT(t.adds, 20);
@@ -233,7 +233,7 @@ TEST_F(Storm, FromFreshBoards) {
         EXPECT_GT(t.removals, 5);
         EXPECT_GT(t.reloads, 3);
         EXPECT_GT(t.quits, 10);
-        EXPECT_EQ(t.frames, 100);
+        EXPECT_EQ(t.frames, 500);
     }
 }
 
@@ -277,8 +277,8 @@ TEST_F(Storm, FromHostileFiles) {
             ASSERT_GT(n_loaded, 1) << "the file was refused";
             ASSERT_EQ(check_board(nullptr), "");
             Tally t;
-            ASSERT_EQ(run(seed, 2000, &t, 50), "");
-            EXPECT_EQ(t.frames, 40);
+            ASSERT_EQ(run(seed, 2000, &t, 10), "");
+            EXPECT_EQ(t.frames, 200);
         }
     }
 }
