@@ -36,8 +36,7 @@ start_editor
 send_keys p
 wait_line "now adding..."
 send_keys 3 space 1 space
-sleep 0.4
-screenshot "$TW_TMP/add.png"
+screenshot_until "$TW_TMP/add.png" 900 400 "32,128,32"
 expect_eq "$(identify -format %wx%h "$TW_TMP/add.png")" "1200x800" "size of the window's screenshot"
 # Adding has ended, so one Tab quits.
 send_keys Tab

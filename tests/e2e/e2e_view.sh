@@ -5,9 +5,8 @@ start_xvfb
 make_workdir
 
 start_editor
-sleep 0.3  # a few frames
 shot="$TW_TMP/fresh.png"
-screenshot "$shot"
+screenshot_until "$shot" 600 400 "32,255,32"
 [ -n "${TW_SHOT:-}" ] && cp "$shot" "$TW_SHOT"
 expect_eq "$(identify -format '%wx%h' "$shot")" "1200x800" "screenshot size"
 

@@ -81,6 +81,16 @@ screenshot() {
   import -window "$TW_WIN" "$1"
 }
 
+# Screenshots into $1 until pixel ($2, $3) reads "$4" (a loaded machine may
+# take a while to draw the frame), at most about ten seconds.
+screenshot_until() {
+  for _ in $(seq 40); do
+    screenshot "$1"
+    [ "$(pixel "$1" "$2" "$3")" == "$4" ] && return 0
+    sleep 0.25
+  done
+}
+
 # Prints pixel (x, y) of a PNG as "r,g,b".
 pixel() {
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
