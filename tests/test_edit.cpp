@@ -14,11 +14,13 @@
 #include "display.hpp"
 #include "edit.hpp"
 #include "render_support.hpp"
+#include "edit_support.hpp"
 #include "support.hpp"
 
 using namespace tw;
 using tw::test::Canvas;
 using tw::test::fresh_board;
+using tw::test::reset_editor;
 using tw::test::glyph_color;
 using tw::test::Rgb;
 using ::testing::internal::CaptureStderr;
@@ -28,25 +30,7 @@ using ::testing::internal::GetCapturedStdout;
 
 namespace {
 
-// SDL's event queue needs the video subsystem; the dummy driver keeps it off
-// any display when the test is run by hand.
-class SdlEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    void TearDown() override { SDL_Quit(); }
-};
-const auto* const sdl_env = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
-
-void reset_editor() {
-    isAdding = isLinking = false;
-    phase = editBuffer = editCellType = editDirection = 0;
-    par = chd = nullptr;
-    confirmRemove = cooldownRemove = false;
-    zoom_factor = 200;
-}
+const auto* const sdl_env = ::testing::AddGlobalTestEnvironment(new tw::test::SdlEnvironment);
 
 bool owned(const cell* c) { return std::find(board_cells.begin(), board_cells.end(), c) != board_cells.end(); }
 

@@ -19,11 +19,13 @@
 #include "edit.hpp"
 #include "level.hpp"
 #include "render_support.hpp"
+#include "edit_support.hpp"
 #include "support.hpp"
 
 using namespace tw;
 using tw::test::Canvas;
 using tw::test::fresh_board;
+using tw::test::reset_editor;
 using tw::test::read_file;
 using tw::test::ScratchDir;
 using tw::test::write_file;
@@ -34,15 +36,7 @@ using ::testing::internal::GetCapturedStdout;
 
 namespace {
 
-class SdlEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 0);
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    }
-    void TearDown() override { SDL_Quit(); }
-};
-const auto* const sdl_env = ::testing::AddGlobalTestEnvironment(new SdlEnvironment);
+const auto* const sdl_env = ::testing::AddGlobalTestEnvironment(new tw::test::SdlEnvironment);
 
 struct Key {
     SDL_Keycode sym;
@@ -61,14 +55,6 @@ const std::vector<Key> kKeys = {
     {SDLK_F3, 1, "F3"},         {SDLK_LSHIFT, 1, "Shift"}, {SDLK_ESCAPE, 1, "Esc"}, {SDLK_RETURN, 1, "Ret"},
     {SDLK_KP_1, 1, "KP1"},      {SDLK_KP_0, 1, "KP0"},     {SDLK_RIGHT, 1, "Right"},
 };
-
-void reset_editor() {
-    isAdding = isLinking = false;
-    phase = editBuffer = editCellType = editDirection = 0;
-    par = chd = nullptr;
-    confirmRemove = cooldownRemove = false;
-    zoom_factor = 200;
-}
 
 bool owned(const cell* c) {
     for (const cell* o : board_cells)
