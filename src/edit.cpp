@@ -82,12 +82,17 @@ static void remove_key() {
     // the release, while the pointers are still valid.
     bool was_par = par == current;
     bool was_chd = chd == current;
+    // Nor may the last load's index keep the address of a released cell.
+    int32_t loaded_at = -1;
+    for (int32_t i = 0; i < n_loaded && loaded_at < 0; i++)
+        if (all_loaded_cells[i] == current) loaded_at = i;
     if (destroy_cell()) {
         if (was_par) {
             par = nullptr;
             if (isLinking) phase = 0;
         }
         if (was_chd) chd = nullptr;
+        if (loaded_at >= 0) all_loaded_cells[loaded_at] = nullptr;
     }
     confirmRemove = cooldownRemove = false;
 }

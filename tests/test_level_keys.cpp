@@ -127,3 +127,23 @@ TEST_F(LevelKeys, LoadWhileLinking) {
         }
     }
 }
+
+TEST_F(LevelKeys, RemovedLoadedCellLeavesTheLoadIndex) {
+    write_file("level.csv", "1,0,0,0,0[2,]\n2,3,100,0,0[3,]\n3,1,200,0,1[]\n");
+    press(SDLK_q);
+    ASSERT_EQ(n_loaded, 3);
+    cell* second = all_loaded_cells[1];
+    press(SDLK_1);
+    ASSERT_EQ(current, second);
+    press(SDLK_r);
+    press(SDLK_r);
+    EXPECT_EQ(current, start);
+    EXPECT_EQ(all_loaded_cells[0], start);
+    EXPECT_EQ(all_loaded_cells[1], nullptr);
+    EXPECT_NE(all_loaded_cells[2], nullptr);
+    EXPECT_EQ(check_board(nullptr), "");
+    // A refused removal (the start cell) keeps its entry.
+    press(SDLK_r);
+    press(SDLK_r);
+    EXPECT_EQ(all_loaded_cells[0], start);
+}
