@@ -3,6 +3,8 @@
 //   ln_baseN pw abs absf min max convex_seg is_an_integer to_double to_int
 //   distance_pt is_star_allowed is_hidden_block_allowed
 //   fatal  -- print a message on standard error and exit with status 1
+//   text_cursor make_cursor get_integer terminate_line line_count
+//          -- the level file's token readers, over bytes already in memory
 #pragma once
 
 #include <cstdint>

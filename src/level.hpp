@@ -7,7 +7,7 @@
 // Functions:
 //   save               renumbers the board from `start` and writes it
 //   reassign_ids       renumbers the cells reachable from `start`, pre-order
-//   reassign_id_cell   its recursive step
+//   reassign_id_cell   renumbers from one cell on (an explicit stack, no recursion)
 //   write_cell         writes a cell's line, then its successors', pre-order
 //   load               replaces the board with a level file's contents
 //   load_integer       the loader's number reader (get_integer's results)
