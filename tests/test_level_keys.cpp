@@ -34,6 +34,7 @@ class LevelKeys : public ::testing::Test {
     }
     void TearDown() override {
         release_load_index();
+        release_all_cells();  // the board's cells, so the leak checker sees none left
         n_loaded = -1;
         par = chd = nullptr;
         isAdding = isLinking = false;
