@@ -109,15 +109,7 @@ int32_t get_integer(text_cursor* in) {
         c = next_byte(in);
     }
     int64_t v = sign * value;
-    if (v > INT32_MAX) {
-        in->out_of_range = true;
-        return INT32_MAX;
-    }
-    if (v < INT32_MIN) {
-        in->out_of_range = true;
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(v);
+    return narrow_read(in, v);
 }
 
 void terminate_line(text_cursor* in) {

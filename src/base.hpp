@@ -51,6 +51,20 @@ struct text_cursor {
 
 text_cursor make_cursor(const void* data, size_t size);
 
+// A number read from a level file, narrowed to 32 bits: outside the range it
+// sets the cursor's `out_of_range` and gives the nearest 32-bit value.
+inline int32_t narrow_read(text_cursor* in, int64_t v) {
+    if (v > INT32_MAX) {
+        in->out_of_range = true;
+        return INT32_MAX;
+    }
+    if (v < INT32_MIN) {
+        in->out_of_range = true;
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(v);
+}
+
 // One optionally negative decimal integer; the byte after it is consumed.
 // No digits (also a lone "-") gives 0. A number outside the 32-bit range sets
 // `out_of_range` and gives the nearest 32-bit value.

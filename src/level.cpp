@@ -277,15 +277,7 @@ __attribute__((always_inline)) static inline int32_t read_integer(text_cursor* i
     if (!ended && c == '\n') in->line++;
     in->pos = p;
     int64_t v = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
-    if (v > INT32_MAX) {
-        in->out_of_range = true;
-        return INT32_MAX;
-    }
-    if (v < INT32_MIN) {
-        in->out_of_range = true;
-        return INT32_MIN;
-    }
-    return static_cast<int32_t>(v);
+    return narrow_read(in, v);
 }
 
 int32_t load_integer(text_cursor* in) { return read_integer(in); }
