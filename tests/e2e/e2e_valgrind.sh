@@ -90,16 +90,7 @@ wait_out "Saved level" 5
 expect_eq "$(saved_echo 5)" "$(saved_echo 4)" "the board after a refused load"
 
 keys Tab
-for _ in $(seq 600); do
-  kill -0 "$TW_PID" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$TW_PID" 2>/dev/null && die "the editor did not exit after Tab"
-set +e
-wait "$TW_PID"
-rc=$?
-set -e
-TW_PID=""
+wait_editor 60
 
 expect_eq "$(cat "$TW_TMP/err")" "Unable to link cell : parent is at full capacity.
 Unable to unlink cell : no link found.
@@ -119,5 +110,5 @@ for log in "$vg_log"/vg.*.log; do
   fi
 done
 grep -q "ERROR SUMMARY: 0 errors" "$main_log" || die "no clean error summary: $(tail -5 "$main_log")"
-expect_eq "$rc" 0 "exit status of the editor under valgrind"
+expect_eq "$TW_RC" 0 "exit status of the editor under valgrind"
 echo "e2e_valgrind: ok ($(grep -h 'ERROR SUMMARY' "$main_log" | sed 's/^==[0-9]*== //'))"

@@ -61,10 +61,10 @@ send_keys() {
   done
 }
 
-# Waits for the editor to exit; sets TW_RC.
+# Waits for the editor to exit, at most $1 seconds (default 10); sets TW_RC.
 wait_editor() {
   local pid="$TW_PID"
-  for _ in $(seq 200); do
+  for _ in $(seq $((${1:-10} * 20))); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
