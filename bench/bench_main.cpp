@@ -156,7 +156,7 @@ void load_chain(int32_t n) {
 void frame(SDL_Renderer* r) {
     resetRenderer(r);
     const int64_t x = current->coord_x, y = current->coord_y;
-    draw_board(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current);
+    draw_board_view(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current, zoom_factor);
     SDL_RenderFlush(r);
 }
 
@@ -225,7 +225,7 @@ void BM_ChainFrameNothingVisible(benchmark::State& state) {
     SDL_Renderer* r = target().renderer;
     fills = {true, 0, 0};
     const int64_t x = current->coord_x, y = current->coord_y;
-    for (auto _ : state) draw_board(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current);
+    for (auto _ : state) draw_board_view(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current, zoom_factor);
     if (fills.rects != 0) state.SkipWithError("something was drawn");
     fills = {false, 0, 0};
     zoom_factor = 200;

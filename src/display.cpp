@@ -9,7 +9,6 @@
 
 #include "base.hpp"
 #include "board.hpp"
-#include "edit.hpp"
 
 namespace tw {
 
@@ -433,11 +432,13 @@ uint32_t cell_colors(const cell* cl) {
 
 namespace {
 
-// One frame of the board view: its window, stamp and target.
+// One frame of the board view: its window, stamp, focus, zoom and target.
 struct view {
     SDL_Renderer* renderer;
     int64_t xmin, xmax, ymin, ymax;
     int draw_id;
+    const cell* focus;
+    int32_t zoom;
     int target_w, target_h;
 };
 
@@ -462,7 +463,7 @@ void arrive(const view& v, cell* cl) {
     if (!visible(v, cl)) return;
     int64_t sx = map_coord(cl->coord_x, v.xmin, v.xmax, __width__);
     int64_t sy = map_coord(cl->coord_y, v.ymin, v.ymax, __height__);
-    int start_width = tile_size * 220 / zoom_factor;
+    int start_width = tile_size * 220 / v.zoom;
     for (int k = 1; k <= 4; k++) {
         cell* succ = next_slot(cl, k);
         if (!succ) continue;
@@ -485,8 +486,8 @@ void leave(const view& v, cell* cl) {
     if (!visible(v, cl)) return;
     int sx = static_cast<int>(map_coord(cl->coord_x, v.xmin, v.xmax, __width__));
     int sy = static_cast<int>(map_coord(cl->coord_y, v.ymin, v.ymax, __height__));
-    int m = tile_size * 250 / zoom_factor;
-    if (cl == current)
+    int m = tile_size * 250 / v.zoom;
+    if (cl == v.focus)
         placeRectToRenderer(v.renderer, sx - m / 2 - 10, sy - m / 2 - 10, m + 20, m + 20, 255, 255, 255, 255);
     uint32_t packed = cell_colors(cl);
     placeRectToRenderer(v.renderer, sx - m / 2, sy - m / 2, m, m, static_cast<int>(packed % 256),
@@ -500,15 +501,13 @@ void leave(const view& v, cell* cl) {
 std::vector<cell*> walk_cells;
 std::vector<uint8_t> walk_next;
 
-}  // namespace
-
-void draw_cell(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* cl, int draw_id) {
-    if (!cl || cl->id == draw_id) return;
-    view v = {renderer, xmin, xmax, ymin, ymax, draw_id, 0, 0};
-    target_size(renderer, &v.target_w, &v.target_h);
+// The walk from `cl` with the frame's stamp, drawing through `v`.
+void walk(const view& v, cell* cl) {
+    if (!cl || cl->id == v.draw_id) return;
     std::vector<cell*>& cells = walk_cells;
     std::vector<uint8_t>& next = walk_next;
     const size_t base = cells.size();
+    const int draw_id = v.draw_id;
     arrive(v, cl);
     cells.push_back(cl);
     next.push_back(0);
@@ -536,11 +535,38 @@ void draw_cell(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin,
     }
 }
 
+// The zoom a window stands for when none is given: its half-width.
+int32_t zoom_of(int64_t xmin, int64_t xmax) {
+    return static_cast<int32_t>(std::clamp<int64_t>((xmax - xmin) / 2, 1, INT32_MAX));
+}
+
+view make_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, int draw_id,
+               const cell* focus, int32_t zoom) {
+    view v = {renderer, xmin, xmax, ymin, ymax, draw_id, focus, std::max<int32_t>(zoom, 1), 0, 0};
+    target_size(renderer, &v.target_w, &v.target_h);
+    return v;
+}
+
+// The stamp of the frame drawn from `root`: in 64 bits so the largest mark
+// still wraps like a remainder, not an overflow.
+int stamp_after(const cell* root) { return static_cast<int>((int64_t{root->id} + 1) % 727); }
+
+}  // namespace
+
+void draw_cell(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* cl, int draw_id) {
+    if (!cl || cl->id == draw_id) return;
+    walk(make_view(renderer, xmin, xmax, ymin, ymax, draw_id, current, zoom_of(xmin, xmax)), cl);
+}
+
 void draw_board(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* one_cell) {
     if (!one_cell) fatal("ERROR : cannot draw NULL cell\n");
-    // In 64 bits so the largest mark still wraps like a remainder, not an overflow.
-    int draw_id = static_cast<int>((int64_t{one_cell->id} + 1) % 727);
-    draw_cell(renderer, xmin, xmax, ymin, ymax, one_cell, draw_id);
+    walk(make_view(renderer, xmin, xmax, ymin, ymax, stamp_after(one_cell), current, zoom_of(xmin, xmax)), one_cell);
+}
+
+void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* root,
+                     const cell* focus, int32_t zoom) {
+    if (!root) fatal("ERROR : cannot draw NULL cell\n");
+    walk(make_view(renderer, xmin, xmax, ymin, ymax, stamp_after(root), focus, zoom), root);
 }
 
 }  // namespace tw

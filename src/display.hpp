@@ -16,6 +16,8 @@
 //   import_digits import_letters free_digits     glyph sets
 //   drawDigitToRenderer drawCharToRenderer drawStringToRenderer
 //   drawNumberToRenderer                         glyph text
+//   draw_board_view                              the board view of a given window,
+//                                                focus and zoom
 //   draw_board draw_cell cell_colors             the board view
 #pragma once
 
@@ -76,8 +78,17 @@ void drawCharToRenderer(SDL_Renderer* renderer, imgs set, char c, int X, int Y, 
 void drawStringToRenderer(SDL_Renderer* renderer, imgs set, const char* s, int X, int Y, int W, int H);
 void drawNumberToRenderer(SDL_Renderer* renderer, imgs set, int n, int X, int Y, int W, int H, int Woffset);
 
+// The board view: everything reachable from `root`, seen through the window
+// [xmin, xmax] x [ymin, ymax]. `focus` (may be null) gets the white frame,
+// `zoom` (the half-extent the window stands for; below 1 counts as 1) sets
+// the sizes of squares and lines. What the editor and the tools draw.
+//
 // The window's bounds are 64-bit so a window around a cell near the end of
 // the 32-bit range needs no clamping.
+void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* root,
+                     const cell* focus, int32_t zoom);
+// The same with the board's focus `current` and the zoom of the window's
+// half-width (the editor's window is the focus +- its zoom).
 void draw_board(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* one_cell);
 void draw_cell(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* cl, int draw_id);
 uint32_t cell_colors(const cell* cl);

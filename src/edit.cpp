@@ -227,7 +227,8 @@ void draw_frame(SDL_Renderer* renderer) {
     resetRenderer(renderer);
     // In 64 bits: near the ends of the 32-bit range the window passes them.
     const int64_t x = current->coord_x, y = current->coord_y;
-    draw_board(renderer, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current);
+    draw_board_view(renderer, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
+                    zoom_factor);
     draw_overlays(renderer);
 }
 

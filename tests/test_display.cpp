@@ -555,8 +555,8 @@ TEST_F(View, MappingTruncatesAndDoesNotFlip) {
         fresh_board();
         cell* a = add(c.x, c.y, BLUE);
         new_canvas();
-        draw_board(canvas->renderer(), c.xmin, c.xmax, c.ymin, c.ymax, a);
-        int left = c.sx - 31, top = c.sy - 31;  // zoom_factor 200: m = 62
+        draw_board_view(canvas->renderer(), c.xmin, c.xmax, c.ymin, c.ymax, a, current, 200);
+        int left = c.sx - 31, top = c.sy - 31;  // zoom 200: m = 62
         EXPECT_EQ(canvas->at(left, top), kBlue);
         EXPECT_EQ(canvas->at(left + 61, top + 61), kBlue);
         EXPECT_EQ(canvas->at(left - 1, top), kBlack);
@@ -724,7 +724,7 @@ TEST_F(View, LabelPositionTruncatesTowardZero) {
     cell* a = add(-200, 0, BLUE);
     cell* n = add(-499, 0, RED);
     link_cells(a, n);
-    draw_board(canvas->renderer(), -350, 350, -350, 350, a);
+    draw_board_view(canvas->renderer(), -350, 350, -350, 350, a, current, 200);
     Rgb one = glyph_color(1, 1);
     EXPECT_EQ(canvas->at(14, 383), one);
     EXPECT_EQ(canvas->at(14, 417), one);
