@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "base.hpp"
+#include "history.hpp"
 
 namespace tw {
 
@@ -49,7 +50,8 @@ namespace {
 struct cell_block {
     cell* begin;
     size_t size;
-    size_t live;
+    size_t live;  // cells not yet freed: on the board or parked
+    size_t held;  // of those, parked: a wholesale release must keep the block
 };
 std::vector<cell_block> blocks;
 
@@ -94,15 +96,16 @@ void free_cell(cell* cl) {
 }
 
 // Releases every registered cell but `keep` without touching the cells of
-// blocks: those go wholesale, except a block that holds `keep`.
+// blocks: those go wholesale, except a block that holds `keep` or a parked
+// cell.
 void free_all_except(const cell* keep) {
     for (cell* cl : board_cells)
         if (cl != keep && !block_of(cl)) delete cl;
     cell_block* kept = keep ? block_of(keep) : nullptr;
     std::vector<cell_block> left;
     for (cell_block& b : blocks) {
-        if (&b == kept) {
-            b.live = 1;
+        if (&b == kept || b.held > 0) {
+            b.live = b.held + (&b == kept ? 1 : 0);
             left.push_back(b);
         } else {
             release_block(b);
@@ -110,12 +113,21 @@ void free_all_except(const cell* keep) {
     }
     blocks.swap(left);
 }
+
+void unregister(cell* cl) {
+    size_t slot = static_cast<size_t>(cl->owner_slot);
+    cell* last = board_cells.back();
+    board_cells[slot] = last;
+    last->owner_slot = static_cast<int32_t>(slot);
+    board_cells.pop_back();
+    cl->owner_slot = -1;
+}
 }  // namespace
 
 void new_cells(size_t n, cell** out) {
     if (n == 0) return;
     cell* block = static_cast<cell*>(allocate_block(n * sizeof(cell)));
-    cell_block b = {block, n, n};
+    cell_block b = {block, n, n, 0};
     blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), b,
                                    [](const cell_block& x, const cell_block& y) {
                                        return std::less<const cell*>()(x.begin, y.begin);
@@ -131,12 +143,50 @@ void new_cells(size_t n, cell** out) {
 }
 
 void release_cell(cell* cl) {
-    size_t slot = static_cast<size_t>(cl->owner_slot);
-    cell* last = board_cells.back();
-    board_cells[slot] = last;
-    last->owner_slot = static_cast<int32_t>(slot);
-    board_cells.pop_back();
+    unregister(cl);
     free_cell(cl);
+}
+
+bool on_board(const cell* cl) {
+    return cl && cl->owner_slot >= 0 && static_cast<size_t>(cl->owner_slot) < board_cells.size() &&
+           board_cells[static_cast<size_t>(cl->owner_slot)] == cl;
+}
+
+void park_cell(cell* cl) {
+    unregister(cl);
+    if (cell_block* b = block_of(cl)) b->held++;
+}
+
+void unpark_cell(cell* cl) {
+    if (cell_block* b = block_of(cl)) b->held--;
+    cl->owner_slot = static_cast<int32_t>(board_cells.size());
+    board_cells.push_back(cl);
+}
+
+void discard_parked_cell(cell* cl) {
+    if (cell_block* b = block_of(cl)) b->held--;
+    free_cell(cl);
+}
+
+void park_board_except_start(std::vector<cell*>* out) {
+    out->clear();
+    out->reserve(board_cells.size());
+    for (cell* cl : board_cells) {
+        if (cl == start) continue;
+        cl->owner_slot = -1;
+        if (cell_block* b = block_of(cl)) b->held++;
+        out->push_back(cl);
+    }
+    board_cells.clear();
+    if (start) {
+        start->owner_slot = 0;
+        board_cells.push_back(start);
+    }
+}
+
+void unpark_cells(const std::vector<cell*>& cells) {
+    board_cells.reserve(board_cells.size() + cells.size());
+    for (cell* cl : cells) unpark_cell(cl);
 }
 
 void release_cells_except_start() {
@@ -151,6 +201,7 @@ void release_cells_except_start() {
 }
 
 void release_all_cells() {
+    clear_history();  // it holds cells of its own, parked off the board
     free_all_except(nullptr);
     board_cells.clear();
     board_cells.shrink_to_fit();
@@ -247,12 +298,13 @@ void append_cell_orthogonal(int32_t cell_type, char dir, cell* parent) {
     }
 }
 
-bool destroy_cell() {
+cell* take_current(std::vector<slot_ref>* cleared) {
     cell* victim = current;
-    if (!victim) return false;
+    if (!victim) return nullptr;
     if (victim == start) {
+        (void)redirect_cell(victim);  // says so when start has no predecessor
         std::fputs("Unable to remove cell : the start cell cannot be removed.\n", stderr);
-        return false;
+        return nullptr;
     }
     cell* focus = redirect_cell(victim);
     if (focus == victim) {
@@ -263,7 +315,19 @@ bool destroy_cell() {
     }
     if (!focus) {
         std::fputs("Unable to remove cell : no other cell can take the focus.\n", stderr);
-        return false;
+        return nullptr;
+    }
+    // The unlinking below clears exactly the slots that hold the victim: its
+    // own, and the other cells' ones found here first.
+    if (cleared) {
+        cleared->clear();
+        for (cell* cl : board_cells) {
+            if (cl == victim) continue;
+            for (int k = 1; k <= 4; k++) {
+                if (next_slot(cl, k) == victim) cleared->push_back({cl, static_cast<int8_t>(k), true});
+                if (prev_slot(cl, k) == victim) cleared->push_back({cl, static_cast<int8_t>(k), false});
+            }
+        }
     }
     for (int k = 1; k <= 4; k++) unlink_cells(victim, next_slot(victim, k));
     for (int k = 1; k <= 4; k++) unlink_cells(prev_slot(victim, k), victim);
@@ -274,8 +338,15 @@ bool destroy_cell() {
             if (prev_slot(cl, k) == victim) prev_slot(cl, k) = nullptr;
         }
     }
-    release_cell(victim);
+    park_cell(victim);
     current = focus;
+    return victim;
+}
+
+bool destroy_cell() {
+    cell* victim = take_current(nullptr);
+    if (!victim) return false;
+    discard_parked_cell(victim);
     return true;
 }
 

@@ -9,8 +9,12 @@
 // Functions:
 //   init_empty_board link_cells unlink_cells redirect_cell
 //   append_cell append_cell_orthogonal destroy_cell
+//   take_current     removes `current` as destroy_cell does but keeps the cell parked
 //   next_slot prev_slot      slot k (1..4) of a cell, by reference
 //   new_cell new_cells release_cell release_all_cells release_cells_except_start
+//   park_cell unpark_cell discard_parked_cell park_board_except_start unpark_cells
+//                    cells kept off the board, still allocated, for the history
+//   on_board         whether a live or parked cell is on the board now
 //   check_board      the board's invariants, for tests and fuzzers
 #pragma once
 
@@ -40,6 +44,19 @@ void append_cell_orthogonal(int32_t cell_type, char dir, cell* parent);
 // Removes `current`; returns false (and changes nothing) when it refuses.
 bool destroy_cell();
 
+// One slot of a cell: next_k when `next`, else prev_k.
+struct slot_ref {
+    cell* cl;
+    int8_t k;
+    bool next;
+};
+inline cell*& slot_of(const slot_ref& s) { return s.next ? next_slot(s.cl, s.k) : prev_slot(s.cl, s.k); }
+
+// destroy_cell without the release: the removed cell is parked and returned
+// (null, nothing changed, when refused). `cleared`, if given, receives every
+// slot of another cell that held it; the cell's own slots end up empty.
+cell* take_current(std::vector<slot_ref>* cleared);
+
 // Ownership. Every cell comes from new_cell and goes back through one of the
 // release functions, which is what keeps the board free of dangling links.
 cell* new_cell();
@@ -49,7 +66,19 @@ cell* new_cell();
 void new_cells(size_t n, cell** out);
 void release_cell(cell* cl);       // caller has already cleared every reference
 void release_cells_except_start();  // for loading: keeps `start`, unlinked, drops the rest
-void release_all_cells();          // shutdown: `start` and `current` become null
+void release_all_cells();          // shutdown: `start` and `current` become null; clears the history
+
+// Parking. A parked cell is off the board (in no registry slot, and no cell
+// on the board may refer to it) but stays allocated until it comes back or
+// is discarded; wholesale releases keep it.
+void park_cell(cell* cl);
+void unpark_cell(cell* cl);
+void discard_parked_cell(cell* cl);
+// Parks every cell but `start` into *out (start's slots are left as they are).
+void park_board_except_start(std::vector<cell*>* out);
+void unpark_cells(const std::vector<cell*>& cells);
+// `cl` may be live or parked, never freed.
+bool on_board(const cell* cl);
 
 // Checks that every cell reachable from `start` and `current` (either way)
 // is owned, that every slot of every owned cell points at an owned cell, and

@@ -8,7 +8,9 @@
 
 #include "base.hpp"
 #include "board.hpp"
+#include "command.hpp"
 #include "display.hpp"
+#include "history.hpp"
 #include "level.hpp"
 
 namespace tw {
@@ -55,7 +57,7 @@ static void confirm_step() {
             static const char letter[4] = {'s', 'e', 'n', 'w'};
             editDirection = editBuffer % 4;
             isAdding = false;
-            append_cell_orthogonal(editCellType, letter[editDirection], current);
+            command_add(editCellType, letter[editDirection]);
             phase = 0;
             editBuffer = 0;
         }
@@ -65,7 +67,7 @@ static void confirm_step() {
             phase = 1;
         } else if (current != par) {
             chd = current;
-            link_cells(par, chd);
+            command_link(par, chd);
             isLinking = false;
             phase = 0;
         }
@@ -79,25 +81,39 @@ static void remove_key() {
     }
     // The removed cell must not stay reachable through the linking choices:
     // a removed parent sends linking back to choosing one. Compared before
-    // the release, while the pointers are still valid.
+    // the removal, while the pointers are still on the board.
     bool was_par = par == current;
     bool was_chd = chd == current;
-    // Nor may the last load's index keep the address of a released cell.
-    int32_t loaded_at = -1;
-    for (int32_t i = 0; i < n_loaded && loaded_at < 0; i++)
-        if (all_loaded_cells[i] == current) loaded_at = i;
-    if (destroy_cell()) {
+    if (command_remove()) {
         if (was_par) {
             par = nullptr;
             if (isLinking) phase = 0;
         }
         if (was_chd) chd = nullptr;
-        if (loaded_at >= 0) all_loaded_cells[loaded_at] = nullptr;
     }
     confirmRemove = cooldownRemove = false;
 }
 
-void edit_key(SDL_Keycode sym, bool* finished) {
+// Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z. A mode in progress is cancelled first, as
+// Tab would: its choices were made on the board the step replaces.
+static void history_key(bool redo) {
+    if (isAdding || isLinking) isAdding = isLinking = confirmRemove = cooldownRemove = false;
+    const char* what = redo ? history_redo() : history_undo();
+    if (!what) {
+        say(redo ? "nothing to redo" : "nothing to undo");
+        return;
+    }
+    std::printf("%s: %s\n", redo ? "redo" : "undo", what);
+    std::fflush(stdout);
+    // Cells the step took off the board are not to be linked from or to.
+    if (par && !on_board(par)) par = nullptr;
+    if (chd && !on_board(chd)) chd = nullptr;
+}
+
+void edit_key(SDL_Keycode sym, bool* finished) { edit_key(sym, KMOD_NONE, finished); }
+
+void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
+    const bool ctrl = (mod & KMOD_CTRL) != 0;
     if (cooldownRemove)
         cooldownRemove = false;
     else
@@ -124,12 +140,7 @@ void edit_key(SDL_Keycode sym, bool* finished) {
         case SDLK_7: digit_key(7, current->prev_4); break;
         case SDLK_8: digit_key(8, current->prev_3); break;
         case SDLK_9: digit_key(9, current->prev_2); break;
-        case SDLK_e:
-            // Remainder with the dividend's sign: an out-of-range type from a
-            // level file comes back into 0..10 from above at once, from below
-            // one step per press. Widened so INT32_MAX + 1 cannot overflow.
-            current->type = static_cast<CELLTYPE>((static_cast<int64_t>(current->type) + 1) % n_cell_type);
-            break;
+        case SDLK_e: command_change_type(); break;
         case SDLK_l:
             if (!isAdding) {
                 isLinking = true;
@@ -145,7 +156,7 @@ void edit_key(SDL_Keycode sym, bool* finished) {
             }
             break;
         case SDLK_q:
-            if (load("level.csv")) {
+            if (command_load("level.csv")) {
                 // Loading released every cell but start: a parent chosen
                 // before it is gone, so linking starts over from the parent.
                 if (par && par != start) {
@@ -158,10 +169,20 @@ void edit_key(SDL_Keycode sym, bool* finished) {
             break;
         case SDLK_r: remove_key(); break;
         case SDLK_s:
-            if (save("level.csv")) say("Saved level");
+            if (save("level.csv")) {
+                history_mark_saved();
+                say("Saved level");
+            }
             break;
         case SDLK_F2: zoom_factor = min(zoom_factor + 50, 1250); break;
         case SDLK_F3: zoom_factor = max(zoom_factor - 50, 50); break;
+        // The only keys whose modifiers count; plain "z" and "y" do nothing.
+        case SDLK_z:
+            if (ctrl) history_key((mod & KMOD_SHIFT) != 0);
+            break;
+        case SDLK_y:
+            if (ctrl) history_key(true);
+            break;
         default: break;
     }
 }
@@ -171,7 +192,7 @@ void playerEditActions(bool* finished) {
     while (SDL_PollEvent(&event)) {
         // SDL_QUIT (the window's close button) is consumed on purpose: only
         // Tab ends the editor, so a stray click never loses a board.
-        if (event.type == SDL_KEYDOWN) edit_key(event.key.keysym.sym, finished);
+        if (event.type == SDL_KEYDOWN) edit_key(event.key.keysym.sym, event.key.keysym.mod, finished);
     }
 }
 

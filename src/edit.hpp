@@ -8,7 +8,7 @@
 //   edit_main          the frame loop
 //   draw_frame         one frame's picture: clear, board view, overlays
 //   playerEditActions  drains SDL's event queue through edit_key
-//   edit_key           one key press, by SDL key code
+//   edit_key           one key press, by SDL key code (and modifier state)
 //   draw_overlays      the mode texts, menus and entry buffer of this frame
 //   draw_types draw_directions   the two menus of adding mode
 #pragma once
@@ -36,7 +36,9 @@ extern int32_t zoom_factor;
 void edit_main(SDL_Renderer* renderer);
 void draw_frame(SDL_Renderer* renderer);
 void playerEditActions(bool* finished);
-void edit_key(SDL_Keycode sym, bool* finished);
+void edit_key(SDL_Keycode sym, bool* finished);  // no modifier held
+// `mod` (SDL's KMOD_ bits) matters only for Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z.
+void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished);
 
 void draw_overlays(SDL_Renderer* renderer);
 void draw_types(SDL_Renderer* renderer);

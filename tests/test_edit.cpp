@@ -214,7 +214,9 @@ struct KeyCase {
 };
 
 const char* const kChain = "1(0,0)0>2 2(100,0)1*>3<1 3(200,0)2<2";
-const char* const kNoStart = "Unable to remove cell : the start cell cannot be removed.\n";
+// The start cell has no predecessor here, so the redirect's complaint comes first.
+const char* const kNoStart =
+    "Unable to redirect cell : no parent.\nUnable to remove cell : the start cell cannot be removed.\n";
 const char* const kAdd = "now adding...\n";
 const char* const kLink = "now linking...\n";
 

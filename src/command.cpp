@@ -1,0 +1,250 @@
+// command.cpp -- every change of the board, as a command the history can undo.
+#include "command.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "history.hpp"
+#include "level.hpp"
+
+namespace tw {
+
+namespace {
+
+int8_t first_free_next(cell* cl) {
+    for (int k = 1; k <= 4; k++)
+        if (!next_slot(cl, k)) return static_cast<int8_t>(k);
+    return 0;
+}
+
+int8_t first_free_prev(cell* cl) {
+    for (int k = 1; k <= 4; k++)
+        if (!prev_slot(cl, k)) return static_cast<int8_t>(k);
+    return 0;
+}
+
+command_entry entry_of(command_kind kind) {
+    command_entry e;
+    e.kind = kind;
+    e.focus_before = e.focus_after = current;
+    e.count_before = e.count_after = edit_cell_count;
+    e.cost = sizeof(command_entry);
+    return e;
+}
+
+// What a load keeps of the board it replaces, or gives back: start's fields
+// but its traversal mark and label, which a load leaves alone.
+void copy_start_fields(cell* to, const cell& from) {
+    to->unique_id = from.unique_id;
+    to->coord_x = from.coord_x;
+    to->coord_y = from.coord_y;
+    to->star_allowed = from.star_allowed;
+    to->type = from.type;
+    to->prev_1 = from.prev_1;
+    to->prev_2 = from.prev_2;
+    to->prev_3 = from.prev_3;
+    to->prev_4 = from.prev_4;
+    to->next_1 = from.next_1;
+    to->next_2 = from.next_2;
+    to->next_3 = from.next_3;
+    to->next_4 = from.next_4;
+}
+
+// Takes the whole board but `start` off into *out, start's slots included;
+// the load index goes with it.
+void park_board(parked_board* out) {
+    out->start_fields = *start;
+    out->index = all_loaded_cells;
+    out->n_loaded = n_loaded;
+    park_board_except_start(&out->cells);
+    for (int k = 1; k <= 4; k++) next_slot(start, k) = prev_slot(start, k) = nullptr;
+    all_loaded_cells = nullptr;
+}
+
+void unpark_board(const parked_board& b) {
+    unpark_cells(b.cells);
+    copy_start_fields(start, b.start_fields);
+    all_loaded_cells = b.index;
+    n_loaded = b.n_loaded;
+}
+
+void swap_board(parked_board* held) {
+    parked_board live;
+    park_board(&live);
+    unpark_board(*held);
+    *held = std::move(live);
+}
+
+size_t board_cost(size_t cells, int32_t index) {
+    return (sizeof(cell) + sizeof(cell*)) * cells + sizeof(cell*) * static_cast<size_t>(std::max(index, 0));
+}
+
+}  // namespace
+
+bool command_add(int32_t cell_type, char dir) {
+    cell* parent = current;
+    if (!parent) return false;
+    command_entry e = entry_of(command_kind::add);
+    e.parent = parent;
+    e.parent_slot = first_free_next(parent);
+    const size_t cells_before = board_cells.size();
+    append_cell_orthogonal(cell_type, dir, parent);
+    if (board_cells.size() == cells_before) return false;  // an invalid direction
+    e.target = board_cells.back();
+    e.count_after = edit_cell_count;
+    e.cost += sizeof(cell);
+    history_record(std::move(e));
+    return true;
+}
+
+bool command_link(cell* parent, cell* child) {
+    command_entry e = entry_of(command_kind::link);
+    e.parent = parent;
+    e.target = child;
+    e.parent_slot = parent ? first_free_next(parent) : 0;
+    e.child_slot = child ? first_free_prev(child) : 0;
+    link_cells(parent, child);
+    if (!e.parent_slot && !e.child_slot) return false;  // both ends full
+    history_record(std::move(e));
+    return true;
+}
+
+bool command_remove() {
+    command_entry e = entry_of(command_kind::remove);
+    cell* victim = current;
+    if (!victim) return false;
+    for (int k = 1; k <= 4; k++) {
+        e.own[static_cast<size_t>(k - 1)] = prev_slot(victim, k);
+        e.own[static_cast<size_t>(k + 3)] = next_slot(victim, k);
+    }
+    if (!take_current(&e.cleared)) return false;
+    // The last load's index must not keep the address of a cell off the board.
+    for (int32_t i = 0; i < n_loaded && e.loaded_at < 0; i++)
+        if (all_loaded_cells[i] == victim) e.loaded_at = i;
+    if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = nullptr;
+    e.target = victim;
+    e.focus_after = current;
+    e.cost += sizeof(cell) + e.cleared.size() * sizeof(slot_ref);
+    history_record(std::move(e));
+    return true;
+}
+
+bool command_change_type() {
+    cell* cl = current;
+    if (!cl) return false;
+    command_entry e = entry_of(command_kind::change_type);
+    e.target = cl;
+    e.type_before = cl->type;
+    // Remainder with the dividend's sign: an out-of-range type from a level
+    // file comes back into 0..10 from above at once, from below one step per
+    // press. Widened so INT32_MAX + 1 cannot overflow. Never the same type.
+    e.type_after = static_cast<int32_t>((static_cast<int64_t>(cl->type) + 1) % n_cell_type);
+    cl->type = static_cast<CELLTYPE>(e.type_after);
+    history_record(std::move(e));
+    return true;
+}
+
+// The board is taken off before the load, so the load's own release of the
+// old board finds nothing to free; a refused load gets it back unchanged.
+bool command_load(const char* filename) {
+    command_entry e = entry_of(command_kind::load);
+    e.board = std::make_unique<parked_board>();
+    park_board(e.board.get());
+    if (!load(filename)) {
+        unpark_board(*e.board);
+        current = e.focus_before;
+        edit_cell_count = e.count_before;
+        return false;
+    }
+    e.focus_after = current;
+    e.count_after = edit_cell_count;
+    e.cost += sizeof(parked_board) + board_cost(std::max(e.board->cells.size(), board_cells.size() - 1),
+                                                std::max(e.board->n_loaded, n_loaded));
+    history_record(std::move(e));
+    history_mark_saved();
+    return true;
+}
+
+void undo_entry(command_entry& e) {
+    switch (e.kind) {
+        case command_kind::add:
+            if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
+            park_cell(e.target);
+            break;
+        case command_kind::link:
+            if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
+            if (e.child_slot) prev_slot(e.target, e.child_slot) = nullptr;
+            break;
+        case command_kind::remove:
+            unpark_cell(e.target);
+            for (int k = 1; k <= 4; k++) {
+                prev_slot(e.target, k) = e.own[static_cast<size_t>(k - 1)];
+                next_slot(e.target, k) = e.own[static_cast<size_t>(k + 3)];
+            }
+            for (const slot_ref& s : e.cleared) slot_of(s) = e.target;
+            if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = e.target;
+            break;
+        case command_kind::change_type: e.target->type = static_cast<CELLTYPE>(e.type_before); break;
+        case command_kind::load: swap_board(e.board.get()); break;
+    }
+    current = e.focus_before;
+    edit_cell_count = e.count_before;
+    e.done = false;
+}
+
+void redo_entry(command_entry& e) {
+    switch (e.kind) {
+        case command_kind::add:
+            unpark_cell(e.target);
+            if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;
+            break;
+        case command_kind::link:
+            if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;
+            if (e.child_slot) prev_slot(e.target, e.child_slot) = e.parent;
+            break;
+        case command_kind::remove:
+            for (const slot_ref& s : e.cleared) slot_of(s) = nullptr;
+            for (int k = 1; k <= 4; k++) next_slot(e.target, k) = prev_slot(e.target, k) = nullptr;
+            park_cell(e.target);
+            if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = nullptr;
+            break;
+        case command_kind::change_type: e.target->type = static_cast<CELLTYPE>(e.type_after); break;
+        case command_kind::load: swap_board(e.board.get()); break;
+    }
+    current = e.focus_after;
+    edit_cell_count = e.count_after;
+    e.done = true;
+}
+
+void discard_entry(command_entry& e) {
+    switch (e.kind) {
+        case command_kind::add:
+            if (!e.done) discard_parked_cell(e.target);
+            break;
+        case command_kind::remove:
+            if (e.done) discard_parked_cell(e.target);
+            break;
+        case command_kind::load:
+            if (e.board) {
+                for (cell* cl : e.board->cells) discard_parked_cell(cl);
+                delete[] e.board->index;
+                e.board.reset();
+            }
+            break;
+        default: break;
+    }
+    e.target = nullptr;
+}
+
+const char* entry_name(const command_entry& e) {
+    switch (e.kind) {
+        case command_kind::add: return "add cell";
+        case command_kind::link: return "link cells";
+        case command_kind::remove: return "remove cell";
+        case command_kind::change_type: return "change type";
+        case command_kind::load: return "load level";
+    }
+    return "";
+}
+
+}  // namespace tw
