@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -15,11 +18,28 @@
 
 namespace tw::test {
 
-// A fresh board: the start cell alone, focus on it, numbering from 2.
+// A fresh board: the start cell alone, focus on it, numbering from 2, and
+// an empty history.
 inline void fresh_board() {
     release_all_cells();
     edit_cell_count = 2;
     init_empty_board();
+}
+
+inline bool owned(const cell* c) { return std::find(board_cells.begin(), board_cells.end(), c) != board_cells.end(); }
+
+// What `f` printed on standard output and standard error.
+struct Printed {
+    std::string out, err;
+};
+inline Printed printed_by(const std::function<void()>& f) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    f();
+    Printed p;
+    p.err = ::testing::internal::GetCapturedStderr();
+    p.out = ::testing::internal::GetCapturedStdout();
+    return p;
 }
 
 // A scratch directory of its own for each test, removed afterwards.

@@ -20,6 +20,9 @@
 using namespace tw;
 using tw::test::Canvas;
 using tw::test::fresh_board;
+using tw::test::owned;
+using tw::test::push_key;
+using tw::test::queued;
 using tw::test::reset_editor;
 using tw::test::glyph_color;
 using tw::test::Rgb;
@@ -31,8 +34,6 @@ using ::testing::internal::GetCapturedStdout;
 namespace {
 
 const auto* const sdl_env = ::testing::AddGlobalTestEnvironment(new tw::test::SdlEnvironment);
-
-bool owned(const cell* c) { return std::find(board_cells.begin(), board_cells.end(), c) != board_cells.end(); }
 
 int uid_of(const cell* c) { return c ? c->unique_id : 0; }
 
@@ -99,22 +100,9 @@ SDL_Keycode key_code(const std::string& name) {
     return SDLK_UNKNOWN;
 }
 
-void push_key(Uint32 type, SDL_Keycode sym, bool repeat, Uint16 mod) {
-    SDL_Event ev{};
-    ev.type = type;
-    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    ev.key.repeat = repeat ? 1 : 0;
-    ev.key.keysym.sym = sym;
-    ev.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-    ev.key.keysym.mod = mod;
-    ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
-}
-
-int queued() { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT); }
-
 // Plays a key script through SDL's queue. Tokens are key names; "K*N" is N
-// presses, "K+" an auto-repeat press, "S-K" K with Shift held, "^K" the key
-// being released, "QUIT" a window-close request, and "|" ends a frame (the
+// presses, "K+" an auto-repeat press, "S-K" K with Shift held, "C-K" with
+// Ctrl, "CS-K" with both, "^K" the key being released, "QUIT" a window-close request, and "|" ends a frame (the
 // queue is drained there and at the end).
 void play(const std::string& script, bool* finished) {
     auto drain = [&] {
@@ -146,7 +134,13 @@ void play(const std::string& script, bool* finished) {
             type = SDL_KEYUP;
             tok = tok.substr(1);
         }
-        if (tok.size() > 2 && tok.rfind("S-", 0) == 0) {
+        if (tok.size() > 3 && tok.rfind("CS-", 0) == 0) {
+            mod = KMOD_LCTRL | KMOD_RSHIFT;
+            tok = tok.substr(3);
+        } else if (tok.size() > 2 && tok.rfind("C-", 0) == 0) {
+            mod = KMOD_RCTRL;
+            tok = tok.substr(2);
+        } else if (tok.size() > 2 && tok.rfind("S-", 0) == 0) {
             mod = KMOD_LSHIFT;
             tok = tok.substr(2);
         }
@@ -367,6 +361,48 @@ const std::vector<KeyCase> kKeyCases = {
 
     // Keys without a command.
     {"other keys do nothing", chain, "a z Right Esc Ret KP1 5 6", idle(), 3, "=", "", "", false},
+    {"plain z and y do nothing", chain, "p Space 1 Space z y S-z S-y", "idle/0 buf=0 t=0 d=1 par=- z=200", 3,
+     "1(0,0)0>2 2(100,0)1*>3<1 3(200,0)2>4<2 4(300,0)0<3", kAdd, "", false},
+    {"Ctrl leaves the other keys as they are", chain, "C-p C-1 Space C-1 Space C-e C-0", "idle/0 buf=0 t=1 d=1 par=- z=200",
+     2, "1(0,0)0>2 2(100,0)1*>3<1 3(200,0)3>4<2 4(300,0)1*<3", kAdd, "", false},
+
+    // Undo and redo: Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z, one line each.
+    {"undo an add", chain, "p 4 Space 1 Space C-z", "idle/0 buf=0 t=4 d=1 par=- z=200", 3, "=",
+     "now adding...\nundo: add cell\n", "", false},
+    {"redo an add with Ctrl+Y and with Ctrl+Shift+Z", chain, "p 4 Space 1 Space C-z C-y C-z CS-z",
+     "idle/0 buf=0 t=4 d=1 par=- z=200", 3, "1(0,0)0>2 2(100,0)1*>3<1 3(200,0)2>4<2 4(300,0)4<3",
+     "now adding...\nundo: add cell\nredo: add cell\nundo: add cell\nredo: add cell\n", "", false},
+    {"undo a removal puts the focus back on the cell", chain, "r r C-z", idle(), 3, "=", "undo: remove cell\n", "",
+     false},
+    {"redo a removal moves the focus on again", chain, "r r C-z 0 0 C-y", idle(), 2, "1(0,0)0>2 2(100,0)1*<1",
+     "undo: remove cell\nredo: remove cell\n", "", false},
+    {"undo a type change and a link", chain, "e l Space 0 0 Space C-z C-z", "idle/0 buf=0 t=0 d=0 par=3 z=200", 3, "=",
+     "now linking...\nundo: link cells\nundo: change type\n", "", false},
+    {"nothing to undo or redo", chain, "C-z C-y CS-z", idle(), 3, "=",
+     "nothing to undo\nnothing to redo\nnothing to redo\n", "", false},
+    {"undo past the beginning", none, "e e C-z*3 C-y*3", idle(), 1, "1(0,0)2",
+     "undo: change type\nundo: change type\nnothing to undo\nredo: change type\nredo: change type\n"
+     "nothing to redo\n",
+     "", false},
+    {"a new change drops what could be redone", chain, "e e C-z e C-y", idle(), 3,
+     "1(0,0)0>2 2(100,0)1*>3<1 3(200,0)4<2", "undo: change type\nnothing to redo\n", "", false},
+    {"a refused removal is not undone", none, "r r C-z", idle(), 1, "=", "nothing to undo\n", kNoStart, false},
+    {"a link between full ends records nothing", join, "0 0 l Space 1 1 Space C-z", "idle/0 buf=0 t=0 d=0 par=1 z=200",
+     6, "=", "now linking...\nnothing to undo\n",
+     "Unable to link cell : parent is at full capacity.\nUnable to link cell : child is at full capacity.\n", false},
+    {"undo cancels adding, as Tab would", chain, "e p 3 Space C-z", "idle/1 buf=0 t=3 d=0 par=- z=200", 3, "=",
+     "now adding...\nundo: change type\n", "", false},
+    {"redo cancels linking", chain, "e C-z l Space CS-z", "idle/1 buf=0 t=0 d=0 par=3 z=200", 3,
+     "1(0,0)0>2 2(100,0)1*>3<1 3(200,0)3<2", "undo: change type\nnow linking...\nredo: change type\n", "", false},
+    {"undo with nothing to undo still cancels the mode", none, "p C-z", idle(), 1, "=",
+     "now adding...\nnothing to undo\n", "", false},
+    {"an undo that takes the linking parent off the board forgets it", chain,
+     "p Space 1 Space 1 l Space C-z", "idle/1 buf=0 t=0 d=1 par=- z=200", 3, "=",
+     "now adding...\nnow linking...\nundo: add cell\n", "", false},
+    {"a redo that removes the linking parent forgets it", chain, "r r C-z l Space C-y", "idle/1 buf=0 t=0 d=0 par=- z=200",
+     2, "1(0,0)0>2 2(100,0)1*<1", "undo: remove cell\nnow linking...\nredo: remove cell\n", "", false},
+    {"an undo counts as a press for the removal", chain, "e r C-z r", "idle/0 buf=0 t=0 d=0 par=- armed cool z=200", 3,
+     "=", "undo: change type\n", "", false},
 };
 
 TEST_F(Editor, KeySequences) {

@@ -6,12 +6,18 @@
 #include <string>
 
 #include "board.hpp"
+#include "board_support.hpp"
 #include "edit.hpp"
+#include "edit_support.hpp"
+#include "history.hpp"
 #include "level.hpp"
 #include "support.hpp"
 
 using namespace tw;
 using tw::test::fresh_board;
+using tw::test::fresh_load_index;
+using tw::test::reset_editor;
+using tw::test::snapshot_board;
 using tw::test::read_file;
 using tw::test::ScratchDir;
 using tw::test::write_file;
@@ -25,27 +31,22 @@ namespace {
 class LevelKeys : public ::testing::Test {
   protected:
     void SetUp() override {
-        release_load_index();
-        n_loaded = -1;
+        fresh_load_index();
         fresh_board();
-        isAdding = isLinking = confirmRemove = cooldownRemove = false;
-        phase = editBuffer = 0;
-        par = chd = nullptr;
+        reset_editor();
     }
     void TearDown() override {
-        release_load_index();
-        release_all_cells();  // the board's cells, so the leak checker sees none left
-        n_loaded = -1;
-        par = chd = nullptr;
-        isAdding = isLinking = false;
-        phase = 0;
+        fresh_load_index();
+        release_all_cells();  // the board's cells and the history's, so the leak checker sees none left
+        reset_editor();
     }
-    // Presses one key; returns standard output, standard error into *err.
-    std::string press(SDL_Keycode key, std::string* err = nullptr) {
+    // Presses one key (with the modifiers `mod`); returns standard output,
+    // standard error into *err.
+    std::string press(SDL_Keycode key, std::string* err = nullptr, uint16_t mod = KMOD_NONE) {
         bool finished = false;
         CaptureStdout();
         CaptureStderr();
-        edit_key(key, &finished);
+        edit_key(key, mod, &finished);
         std::string e = GetCapturedStderr();
         std::string out = GetCapturedStdout();
         if (err) *err = e;
@@ -59,6 +60,11 @@ class LevelKeys : public ::testing::Test {
 
 TEST_F(LevelKeys, SaveKey) {
     EXPECT_EQ(press(SDLK_s), "saving cell 1\n1,0,0,0,0[]\nSaved level\n");
+    EXPECT_EQ(read_file("level.csv"), "1,0,0,0,0[]\n");
+
+    // Ctrl and Shift change nothing for "s".
+    std::filesystem::remove("level.csv");
+    EXPECT_EQ(press(SDLK_s, nullptr, KMOD_LCTRL | KMOD_LSHIFT), "saving cell 1\n1,0,0,0,0[]\nSaved level\n");
     EXPECT_EQ(read_file("level.csv"), "1,0,0,0,0[]\n");
 
     std::filesystem::remove("level.csv");
@@ -147,4 +153,46 @@ TEST_F(LevelKeys, RemovedLoadedCellLeavesTheLoadIndex) {
     press(SDLK_r);
     press(SDLK_r);
     EXPECT_EQ(all_loaded_cells[0], start);
+}
+
+// A load through "q" is undone as a whole: the board it replaced comes back,
+// cells, focus, numbering and load index, and a save then writes what the
+// save before the load wrote. A linking parent of the board taken off goes.
+TEST_F(LevelKeys, UndoAndRedoALoad) {
+    write_file("level.csv", "1,0,0,0,0[2,]\n2,3,100,0,0[3,]\n3,1,200,0,1[]\n");
+    press(SDLK_q);
+    press(SDLK_1);
+    press(SDLK_r);
+    press(SDLK_r);  // the load index loses cell 2
+    press(SDLK_p);
+    press(SDLK_SPACE);
+    press(SDLK_3);
+    press(SDLK_SPACE);
+    ASSERT_EQ(press(SDLK_s).rfind("saving cell 1\n", 0), 0u);
+    const std::string saved = read_file("level.csv");
+    EXPECT_FALSE(board_changed_since_save());
+    const std::string edited = snapshot_board(false);
+
+    write_file("level.csv", "1,0,0,0,0[2,]\n2,5,0,100,0[]\n");
+    press(SDLK_q);
+    const std::string loaded = snapshot_board(false);
+    EXPECT_FALSE(board_changed_since_save()) << "a load is the saved point";
+    press(SDLK_1);
+    press(SDLK_l);
+    press(SDLK_SPACE);
+    ASSERT_EQ(par, start->next_1);
+
+    EXPECT_EQ(press(SDLK_z, nullptr, KMOD_LCTRL), "undo: load level\n");
+    EXPECT_FALSE(isLinking);
+    EXPECT_EQ(par, nullptr);
+    EXPECT_EQ(snapshot_board(false), edited);
+    EXPECT_EQ(check_board(nullptr), "");
+    EXPECT_TRUE(board_changed_since_save());
+    EXPECT_NE(press(SDLK_s).find("Saved level"), std::string::npos);
+    EXPECT_EQ(read_file("level.csv"), saved);
+
+    EXPECT_EQ(press(SDLK_y, nullptr, KMOD_RCTRL), "redo: load level\n");
+    EXPECT_EQ(snapshot_board(false), loaded);
+    EXPECT_EQ(current, start);
+    EXPECT_EQ(check_board(nullptr), "");
 }

@@ -1,0 +1,420 @@
+// Commands and their history: every undo gives back the board as it was
+// before the command, every redo the board as it was after it, down to the
+// slot, with the focus, the numbering and the load index; the saved point
+// and the memory budget.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board.hpp"
+#include "command.hpp"
+#include "history.hpp"
+#include "level.hpp"
+#include "board_support.hpp"
+#include "support.hpp"
+
+using namespace tw;
+using tw::test::chain_file;
+using tw::test::fresh_board;
+using tw::test::fresh_load_index;
+using tw::test::printed_by;
+using tw::test::read_file;
+using tw::test::ScratchDir;
+using tw::test::snapshot_board;
+using tw::test::write_file;
+
+namespace {
+
+class History : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fresh_load_index();
+        fresh_board();
+    }
+    void TearDown() override {
+        fresh_load_index();
+        fresh_board();
+    }
+    ScratchDir dir;
+};
+
+// A cell made outside the history, at (x, y), of type t.
+cell* make(int x, int y, CELLTYPE t = BLUE) {
+    cell* c = new_cell();
+    c->coord_x = x;
+    c->coord_y = y;
+    c->type = t;
+    c->meta = "none";
+    c->unique_id = edit_cell_count++;
+    return c;
+}
+
+// Loads a level file's text outside the history.
+void load_text(const std::string& text) {
+    write_file("setup.csv", text);
+    ASSERT_TRUE(load("setup.csv"));
+}
+
+// The saved bytes of the board as it is now (saving renumbers and marks).
+std::string saved_bytes() {
+    std::string bytes;
+    printed_by([&] {
+        ASSERT_TRUE(save("check.csv"));
+        bytes = read_file("check.csv");
+    });
+    return bytes;
+}
+
+cell* cell_at(int x, int y) {
+    for (cell* c : board_cells)
+        if (c->coord_x == x && c->coord_y == y) return c;
+    ADD_FAILURE() << "no cell at (" << x << ", " << y << ")";
+    return start;
+}
+
+struct Step {
+    const char* name;                 // the history's name for it; null when nothing changes
+    std::function<cell*()> focus;     // where the focus is moved first (not a command); null: stays
+    std::function<bool()> run;
+};
+
+struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::vector<Step> steps;
+};
+
+std::function<bool()> add(CELLTYPE t, char dir) {
+    return [=] { return command_add(t, dir); };
+}
+std::function<bool()> remove_focus() {
+    return [] { return command_remove(); };
+}
+std::function<bool()> change_type() {
+    return [] { return command_change_type(); };
+}
+std::function<bool()> load_file(const char* name) {
+    return [=] { return command_load(name); };
+}
+std::function<cell*()> at(int x, int y) {
+    return [=] { return cell_at(x, y); };
+}
+
+// start with four successors east, north, west and south.
+void full_start() {
+    for (char d : {'e', 'n', 'w', 's'}) append_cell_orthogonal(RED, d, start);
+}
+
+// start -> a (100,0) -> b (200,0) -> c (300,0), and b -> d (200,100).
+void branch() {
+    append_cell_orthogonal(BLUE, 'e', start);
+    append_cell_orthogonal(RED, 'e', start->next_1);
+    cell* b = start->next_1->next_1;
+    append_cell_orthogonal(EVENT, 'e', b);
+    append_cell_orthogonal(VS, 'n', b);
+}
+
+// Cell v at (100,0): prev = start, v, v, w; next = v, v, w, and a one-sided
+// link from x (v's predecessors are full); w at (0,100) is v's successor and
+// predecessor; v's first successor slot is a hole.
+void tangled() {
+    cell* v = make(100, 0);
+    cell* w = make(0, 100);
+    cell* x = make(200, 0, RED);
+    link_cells(start, v);
+    link_cells(v, v);
+    link_cells(v, v);
+    link_cells(w, v);
+    link_cells(v, w);
+    link_cells(x, v);  // one-sided: v has no free predecessor slot
+    link_cells(start, x);
+    next_slot(v, 1) = nullptr;  // a hole before the self links' twin
+    prev_slot(v, 2) = nullptr;
+    current = v;
+}
+
+// A self link in v's first predecessor slot, start in its second.
+void self_first() {
+    cell* v = make(100, 0);
+    link_cells(v, v);
+    link_cells(start, v);
+    current = v;
+}
+
+const char* const kTwoCells = "1,0,0,0,0[2,]\n2,3,100,0,0[]\n";
+const char* const kOddTypes = "1,0,0,0,0[2,3,]\n2,12,100,0,1[3,]\n3,-3,0,100,0[1,]\n";
+const char* const kRefused = "1,0,0,0,0[7,]\n";
+
+const std::vector<Case> kCases = {
+    {"add to a full parent",
+     full_start,
+     {{"add cell", nullptr, add(BLUE, 'e')}, {"add cell", at(0, 100), add(STAR, 's')},
+      {"add cell", nullptr, add(BANK, 'w')}}},
+    {"an invalid direction records nothing", nullptr, {{nullptr, nullptr, add(BLUE, 'x')}}},
+    {"link when the child is full",
+     [] {
+         full_start();
+         cell* c = make(100, 100);
+         for (int k = 1; k <= 4; k++) link_cells(next_slot(start, k), c);
+         cell* q = make(200, 100);
+         link_cells(c, q);
+     },
+     {{"link cells", nullptr, [] { return command_link(cell_at(200, 100), cell_at(100, 100)); }},
+      {"link cells", nullptr, [] { return command_link(cell_at(100, 100), cell_at(100, 100)); }},
+      {"link cells", nullptr, [] { return command_link(cell_at(100, 0), cell_at(200, 100)); }},
+      {nullptr, nullptr, [] { return command_link(start, cell_at(100, 100)); }}}},
+    {"link twice, then a link from the parent's hole",
+     branch,
+     {{"link cells", nullptr, [] { return command_link(start, cell_at(200, 0)); }},
+      {"link cells", nullptr, [] { return command_link(start, cell_at(200, 0)); }},
+      {"remove cell", at(100, 0), remove_focus()},
+      {"link cells", nullptr, [] { return command_link(start, cell_at(300, 0)); }}}},
+    {"remove a cell with one-sided and self links", tangled,
+     {{"remove cell", nullptr, remove_focus()}, {"change type", nullptr, change_type()}}},
+    {"remove a cell whose first predecessor is itself", self_first, {{"remove cell", nullptr, remove_focus()}}},
+    {"a removal cuts off a branch, then the cut-off part is edited",
+     branch,
+     {{"change type", at(200, 100), change_type()},
+      {"remove cell", at(100, 0), remove_focus()},
+      {"add cell", nullptr, add(BOO, 'n')},
+      {"change type", at(300, 0), change_type()},
+      {"remove cell", at(0, 100), remove_focus()}}},
+    {"refused removals record nothing",
+     [] {
+         branch();
+         cell* orphan = make(-500, 0);
+         link_cells(orphan, start);
+     },
+     {{nullptr, [] { return start; }, remove_focus()},
+      {nullptr, at(-500, 0), remove_focus()},
+      {"remove cell", at(300, 0), remove_focus()}}},
+    {"e on loaded types outside 0..10",
+     [] { load_text(kOddTypes); },
+     {{"change type", at(100, 0), change_type()},
+      {"change type", at(0, 100), change_type()},
+      {"change type", nullptr, change_type()},
+      {"remove cell", nullptr, remove_focus()}}},
+    {"a load over an edited board",
+     [] {
+         load_text(kOddTypes);
+         write_file("two.csv", kTwoCells);
+         write_file("odd.csv", kOddTypes);
+     },
+     {{"add cell", at(100, 0), add(BLUE, 'n')},
+      {"remove cell", at(0, 100), remove_focus()},
+      {"change type", [] { return start; }, change_type()},
+      {"load level", nullptr, load_file("two.csv")},
+      {"add cell", nullptr, add(RED, 's')},
+      {"remove cell", at(100, 0), remove_focus()},
+      {"load level", nullptr, load_file("odd.csv")},
+      {"remove cell", at(0, 100), remove_focus()}}},
+    {"a first load, and a refused one",
+     [] {
+         branch();
+         write_file("two.csv", kTwoCells);
+         write_file("bad.csv", kRefused);
+     },
+     {{nullptr, nullptr, load_file("bad.csv")},
+      {nullptr, nullptr, load_file("missing.csv")},
+      {"load level", at(200, 100), load_file("two.csv")},
+      {nullptr, nullptr, load_file("bad.csv")},
+      {"change type", nullptr, change_type()}}},
+};
+
+// Runs a case's steps, then walks the history: every undo back past the
+// beginning, every redo past the end, then half back and a new change, which
+// must drop what could be redone. With `bytes`, a save before and after each
+// command gives the bytes that the same save after an undo or a redo must
+// match; the cells' numbers are then left out of the snapshots, since saving
+// renumbers them.
+void check_case(const Case& c, bool bytes) {
+    SCOPED_TRACE(std::string(c.name) + (bytes ? " (saved bytes)" : " (structure)"));
+    fresh_load_index();
+    fresh_board();
+    if (c.setup) printed_by(c.setup);
+    clear_history();
+    ASSERT_EQ(check_board(nullptr), "");
+    const bool numbers = !bytes;
+    std::vector<std::string> before, after, bytes_before, bytes_after;
+    std::vector<const char*> names;
+    for (const Step& s : c.steps) {
+        SCOPED_TRACE(std::string("step ") + std::to_string(&s - c.steps.data()));
+        if (s.focus) current = s.focus();
+        const std::string saved = bytes ? saved_bytes() : "";
+        const std::string snap = snapshot_board(numbers);
+        const size_t depth = history_undoable();
+        bool changed = false;
+        printed_by([&] { changed = s.run(); });
+        ASSERT_EQ(check_board(nullptr), "");
+        EXPECT_EQ(changed, s.name != nullptr);
+        if (!changed) {
+            EXPECT_EQ(snapshot_board(numbers), snap) << "a command that changed nothing changed the board";
+            EXPECT_EQ(history_undoable(), depth) << "a command that changed nothing was recorded";
+            continue;
+        }
+        EXPECT_EQ(history_undoable(), depth + 1);
+        EXPECT_EQ(history_redoable(), 0u);
+        names.push_back(s.name);
+        before.push_back(snap);
+        bytes_before.push_back(saved);
+        bytes_after.push_back(bytes ? saved_bytes() : "");
+        after.push_back(snapshot_board(numbers));
+    }
+    const size_t n = names.size();
+    auto undo_to = [&](size_t i) {
+        const char* name = history_undo();
+        ASSERT_NE(name, nullptr) << "undo " << i;
+        EXPECT_STREQ(name, names[i]);
+        ASSERT_EQ(check_board(nullptr), "") << "undo " << i;
+        EXPECT_EQ(snapshot_board(numbers), before[i]) << "undo " << i;
+        if (bytes) {
+            EXPECT_EQ(saved_bytes(), bytes_before[i]) << "undo " << i;
+        }
+    };
+    for (size_t i = n; i-- > 0;) undo_to(i);
+    const std::string first = snapshot_board(numbers);
+    EXPECT_EQ(history_undo(), nullptr) << "undo past the beginning";
+    EXPECT_EQ(snapshot_board(numbers), first);
+    for (size_t i = 0; i < n; i++) {
+        const char* name = history_redo();
+        ASSERT_NE(name, nullptr) << "redo " << i;
+        EXPECT_STREQ(name, names[i]);
+        ASSERT_EQ(check_board(nullptr), "") << "redo " << i;
+        EXPECT_EQ(snapshot_board(numbers), after[i]) << "redo " << i;
+        if (bytes) {
+            EXPECT_EQ(saved_bytes(), bytes_after[i]) << "redo " << i;
+        }
+    }
+    const std::string last = snapshot_board(numbers);
+    EXPECT_EQ(history_redo(), nullptr) << "redo past the end";
+    EXPECT_EQ(snapshot_board(numbers), last);
+
+    // Half back, then a new change: nothing is left to redo, and undoing it
+    // and the rest still gives back each state before.
+    const size_t half = n / 2;
+    for (size_t i = n; i-- > half;) undo_to(i);
+    const std::string middle = snapshot_board(numbers);
+    ASSERT_TRUE(command_change_type());
+    EXPECT_EQ(history_redoable(), 0u);
+    EXPECT_EQ(history_redo(), nullptr);
+    EXPECT_STREQ(history_undo(), "change type");
+    EXPECT_EQ(snapshot_board(numbers), middle);
+    for (size_t i = half; i-- > 0;) undo_to(i);
+    EXPECT_EQ(check_board(nullptr), "");
+}
+
+TEST_F(History, EveryUndoAndRedoRestoresTheBoardExactly) {
+    for (const Case& c : kCases) {
+        check_case(c, false);
+        check_case(c, true);
+    }
+}
+
+// A removal undone brings back the branch it cut off: saved again, and
+// reachable along the same links.
+TEST_F(History, UndoneRemovalMakesTheBranchReachableAgain) {
+    branch();
+    clear_history();
+    const std::string whole = saved_bytes();
+    current = start->next_1;
+    ASSERT_TRUE(command_remove());
+    EXPECT_EQ(saved_bytes(), "1,0,0,0,0[]\n");
+    ASSERT_STREQ(history_undo(), "remove cell");
+    EXPECT_EQ(saved_bytes(), whole);
+    EXPECT_EQ(current, start->next_1);
+    EXPECT_EQ(start->next_1->next_1->next_2->coord_y, 100);
+}
+
+TEST_F(History, SavedPoint) {
+    write_file("two.csv", kTwoCells);
+    EXPECT_FALSE(board_changed_since_save()) << "the start-up board";
+    ASSERT_TRUE(command_add(BLUE, 'e'));
+    EXPECT_TRUE(board_changed_since_save());
+    history_undo();
+    EXPECT_FALSE(board_changed_since_save()) << "undone back to the start-up board";
+    history_redo();
+    EXPECT_TRUE(board_changed_since_save());
+    history_mark_saved();
+    EXPECT_FALSE(board_changed_since_save());
+    ASSERT_TRUE(command_change_type());
+    history_undo();
+    EXPECT_FALSE(board_changed_since_save());
+    history_undo();
+    EXPECT_TRUE(board_changed_since_save()) << "before the saved point";
+    history_redo();
+    EXPECT_FALSE(board_changed_since_save());
+
+    // A load is a change of its own and the saved point at once.
+    ASSERT_TRUE(command_load("two.csv"));
+    EXPECT_FALSE(board_changed_since_save());
+    history_undo();
+    EXPECT_TRUE(board_changed_since_save());
+    history_redo();
+    EXPECT_FALSE(board_changed_since_save());
+    EXPECT_FALSE(command_load("missing.csv"));
+    EXPECT_FALSE(board_changed_since_save()) << "a refused load";
+
+    // A saved point that a new change cuts off can never come back.
+    history_undo();
+    ASSERT_TRUE(command_change_type());
+    EXPECT_TRUE(board_changed_since_save());
+    history_undo();
+    EXPECT_TRUE(board_changed_since_save());
+}
+
+// Entries go oldest first past the budget; their parked cells (added,
+// removed, a load's whole board, cells of a loaded block among them) are
+// released then, which the sanitizer build checks.
+TEST_F(History, BudgetDropsTheOldestFirst) {
+    for (int i = 0; i < 1000; i++) {
+        ASSERT_TRUE(command_add(i % n_cell_type, "senw"[i % 4]));
+        current = board_cells.back();
+    }
+    EXPECT_EQ(history_undoable(), 1000u) << "the last 1,000 changes";
+    const size_t per_add = history_cost() / 1000;
+    for (int i = 0; i < 1000; i++) history_undo();
+    EXPECT_EQ(snapshot_board(),
+              "#0 uid=1 (0,0) t=0 meta=start next=-,-,-,- prev=-,-,-,-\n"
+              "start=#0 current=#0 count=2 loaded=-1 []\n");
+
+    // Room for three adds: the first two of five go.
+    const size_t old = history_set_budget(3 * per_add);
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(command_add(BLUE, 'e'));
+    EXPECT_EQ(history_undoable(), 3u);
+    EXPECT_LE(history_cost(), 3 * per_add);
+    while (history_undo()) {
+    }
+    EXPECT_EQ(board_cells.size(), 3u) << "the two oldest adds stay done";
+    EXPECT_TRUE(board_changed_since_save());
+
+    // A load counts its cells.
+    history_set_budget(old);
+    clear_history();
+    write_file("chain.csv", chain_file(10000));
+    write_file("two.csv", kTwoCells);
+    printed_by([] { ASSERT_TRUE(command_load("chain.csv")); });
+    EXPECT_GE(history_cost(), 10000 * sizeof(cell));
+    current = start->next_1;
+    ASSERT_TRUE(command_remove());                       // a cell of the loaded block, parked
+    printed_by([] { ASSERT_TRUE(command_load("two.csv")); });  // the rest of the block, parked
+    current = start->next_1;
+    ASSERT_TRUE(command_remove());
+    history_undo();
+    history_set_budget(per_add * 4);  // drops the redoable removal, then from the oldest
+    EXPECT_EQ(history_redoable(), 0u);
+    EXPECT_LE(history_cost(), per_add * 4);
+    EXPECT_EQ(check_board(nullptr), "");
+    EXPECT_EQ(board_cells.size(), 2u);
+
+    // A load too big for the budget is done but cannot be undone.
+    history_set_budget(1000 * sizeof(cell));
+    printed_by([] { ASSERT_TRUE(command_load("chain.csv")); });
+    EXPECT_EQ(history_undoable(), 0u);
+    EXPECT_EQ(board_cells.size(), 10000u);
+    EXPECT_FALSE(board_changed_since_save());
+    history_set_budget(old);
+}
+
+}  // namespace
