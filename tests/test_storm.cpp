@@ -1,8 +1,10 @@
 // Key storms: thousands of random presses from the whole command set go
 // through SDL's queue and the real key handling, from a fresh board and from
 // hostile level files. The board's invariants are checked after every key,
-// every few keys the frame is drawn, and a file the storm saved must load
-// back and save to the same bytes.
+// every undo must give back the board as it was before the undone command
+// and every redo the board as it was after it, every few keys the frame is
+// drawn, and a file the storm saved must load back and save to the same
+// bytes.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -12,11 +14,14 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board.hpp"
+#include "board_support.hpp"
 #include "display.hpp"
 #include "edit.hpp"
+#include "history.hpp"
 #include "level.hpp"
 #include "render_support.hpp"
 #include "edit_support.hpp"
@@ -25,7 +30,11 @@
 using namespace tw;
 using tw::test::Canvas;
 using tw::test::fresh_board;
+using tw::test::fresh_load_index;
+using tw::test::owned;
+using tw::test::push_key;
 using tw::test::reset_editor;
+using tw::test::snapshot_board;
 using tw::test::read_file;
 using tw::test::ScratchDir;
 using tw::test::write_file;
@@ -42,7 +51,11 @@ struct Key {
     SDL_Keycode sym;
     int weight;
     const char* name;
+    Uint16 mod = KMOD_NONE;  // held for this key; Shift is added at random to keys without any
 };
+
+constexpr Uint16 kCtrl = KMOD_LCTRL;
+constexpr Uint16 kCtrlShift = KMOD_RCTRL | KMOD_LSHIFT;
 
 // Every command key, weighted so that adds complete often enough for the
 // board to grow, plus keys that have no command.
@@ -56,22 +69,31 @@ const std::vector<Key> kKeys = {
     {SDLK_KP_1, 1, "KP1"},      {SDLK_KP_0, 1, "KP0"},     {SDLK_RIGHT, 1, "Right"},
 };
 
-bool owned(const cell* c) {
-    for (const cell* o : board_cells)
-        if (o == c) return true;
-    return false;
+// Undo and redo, and keys that look like them, pressed between the keys
+// above from a random stream of their own, so the command keys come in the
+// same order with or without them.
+const std::vector<Key> kHistoryKeys = {
+    {SDLK_z, 6, "C-z", kCtrl}, {SDLK_y, 2, "C-y", kCtrl}, {SDLK_z, 2, "CS-z", kCtrlShift},
+    {SDLK_z, 1, "z"},          {SDLK_y, 1, "y"},          {SDLK_s, 1, "C-s", kCtrl},
+};
+
+const Key& pick(const std::vector<Key>& keys, std::mt19937& g) {
+    int total = 0;
+    for (const Key& k : keys) total += k.weight;
+    int at = static_cast<int>(g() % static_cast<uint32_t>(total));
+    size_t ki = 0;
+    while (at >= keys[ki].weight) at -= keys[ki++].weight;
+    return keys[ki];
 }
 
-void push(Uint32 type, SDL_Keycode sym, bool repeat, Uint16 mod) {
-    SDL_Event ev{};
-    ev.type = type;
-    ev.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    ev.key.repeat = repeat ? 1 : 0;
-    ev.key.keysym.sym = sym;
-    ev.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-    ev.key.keysym.mod = mod;
-    SDL_PushEvent(&ev);
+// A snapshot without the focus, which moves outside the history.
+std::string without_focus(std::string snap) {
+    size_t at = snap.find(" current=");
+    return snap.erase(at, snap.find(' ', at + 1) - at);
 }
+
+bool is_undo(const Key& k) { return k.sym == SDLK_z && k.mod == kCtrl; }
+bool is_redo(const Key& k) { return (k.sym == SDLK_y && k.mod == kCtrl) || (k.sym == SDLK_z && k.mod == kCtrlShift); }
 
 // The editor's own state, beyond the board: what the modes promise.
 std::string check_modes() {
@@ -87,30 +109,43 @@ std::string check_modes() {
 
 struct Tally {
     int adds = 0, removals = 0, links = 0, loads = 0, reloads = 0, saves = 0, quits = 0, frames = 0;
+    int undos = 0, redos = 0, undone_loads = 0;
     size_t most_cells = 0;
 };
 
-// Plays `n` random keys with seed `seed`; returns "" or what broke, with the
-// keys that led there.
-std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t) {
+// The board just before and just after each command in the history, oldest
+// first; numbers left out, since saves renumber.
+struct Past {
+    std::vector<std::string> before, after;
+};
+
+// Plays `n` random keys with seed `seed`, on a history that `past` describes;
+// returns "" or what broke, with the keys that led there.
+std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t, Past past) {
     std::mt19937 rng(seed);
-    int total = 0;
-    for (const Key& k : kKeys) total += k.weight;
+    std::mt19937 extra(seed ^ 0x9e3779b9u);
     std::deque<std::string> recent;
     bool saved = false;  // level.csv holds a file this storm saved
     bool finished = false;
+    std::vector<std::string>& before = past.before;
+    std::vector<std::string>& after = past.after;
+    if (before.size() != history_undoable() + history_redoable()) return "the history is not the one described";
 
-    for (int i = 0; i < n; i++) {
-        int pick = static_cast<int>(rng() % static_cast<uint32_t>(total));
-        size_t ki = 0;
-        while (pick >= kKeys[ki].weight) pick -= kKeys[ki++].weight;
-        const Key& key = kKeys[ki];
+    auto where_at = [&](int i) {
+        std::ostringstream os;
+        os << " (seed " << seed << ", key " << i << ", last keys:";
+        for (const auto& r : recent) os << ' ' << r;
+        os << ")";
+        return os.str();
+    };
+    // One press of `key`, its random extras drawn from `g`.
+    auto press = [&](const Key& key, std::mt19937& g, int i) -> std::string {
         recent.push_back(key.name);
         if (recent.size() > 40) recent.pop_front();
 
         // Events the handler must pass over: releases and close requests.
-        if (rng() % 6 == 0) push(SDL_KEYUP, key.sym, false, KMOD_NONE);
-        if (rng() % 50 == 0) {
+        if (g() % 6 == 0) push_key(SDL_KEYUP, key.sym, false, KMOD_NONE);
+        if (g() % 50 == 0) {
             SDL_Event quit{};
             quit.type = SDL_QUIT;
             SDL_PushEvent(&quit);
@@ -118,20 +153,43 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
         const size_t cells_before = board_cells.size();
         const bool linking_before = isLinking;
         cell** index_before = all_loaded_cells;
-        push(SDL_KEYDOWN, key.sym, rng() % 8 == 0, rng() % 5 == 0 ? KMOD_LSHIFT : KMOD_NONE);
+        const std::string snap_before = snapshot_board(false);
+        const size_t undoable = history_undoable(), redoable = history_redoable();
+        const bool repeat = g() % 8 == 0;
+        const bool shift = g() % 5 == 0;
+        push_key(SDL_KEYDOWN, key.sym, repeat, key.mod != KMOD_NONE ? key.mod : Uint16(shift ? KMOD_LSHIFT : KMOD_NONE));
         playerEditActions(&finished);
 
-        auto where = [&] {
-            std::ostringstream os;
-            os << " (seed " << seed << ", key " << i << ", last keys:";
-            for (const auto& r : recent) os << ' ' << r;
-            os << ")";
-            return os.str();
-        };
+        auto where = [&] { return where_at(i); };
         if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 0)
             return "events left in the queue" + where();
         if (std::string bad = check_board(isLinking ? par : nullptr); !bad.empty()) return bad + where();
         if (std::string bad = check_modes(); !bad.empty()) return bad + where();
+
+        const size_t undoable_now = history_undoable(), redoable_now = history_redoable();
+        if (is_undo(key) && undoable > 0) {
+            t->undos++;
+            if (undoable_now != undoable - 1) return "an undo did not step back" + where();
+            if (snapshot_board(false) != before[undoable_now])
+                return "an undo did not restore the board:\n" + before[undoable_now] + "---\n" + snapshot_board(false) +
+                       where();
+        } else if (is_redo(key) && redoable > 0) {
+            t->redos++;
+            if (undoable_now != undoable + 1) return "a redo did not step on" + where();
+            if (snapshot_board(false) != after[undoable])
+                return "a redo did not restore the board:\n" + after[undoable] + "---\n" + snapshot_board(false) +
+                       where();
+        } else if (undoable_now == undoable + 1 && redoable_now == 0) {
+            before.resize(undoable);
+            after.resize(undoable);
+            before.push_back(snap_before);
+            after.push_back(snapshot_board(false));
+        } else if (undoable_now != undoable || redoable_now != redoable) {
+            return "the history moved without a command" + where();
+        } else if (without_focus(snapshot_board(false)) != without_focus(snap_before)) {
+            return "the board changed without an entry in the history" + where();
+        }
+        if (is_undo(key) && all_loaded_cells != index_before) t->undone_loads++;
 
         if (finished) {
             t->quits++;
@@ -144,7 +202,7 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
             t->saves++;
             saved = true;
         }
-        if (key.sym == SDLK_q && all_loaded_cells != index_before) {
+        if (key.sym == SDLK_q && key.mod == KMOD_NONE && all_loaded_cells != index_before) {
             t->loads++;
             if (current != start) return "a load left the focus off the start cell" + where();
             if (saved) {
@@ -155,16 +213,23 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
                     return "save, load, save differs:\n" + read_file("level.csv") + "---\n" + read_file("again.csv") +
                            where();
             }
-        } else if (key.sym == SDLK_q && saved) {
+        } else if (key.sym == SDLK_q && key.mod == KMOD_NONE && saved) {
             return "a file the storm saved was refused" + where();
         }
+        return "";
+    };
+
+    for (int i = 0; i < n; i++) {
+        if (extra() % 16 == 0)
+            if (std::string bad = press(pick(kHistoryKeys, extra), extra, i); !bad.empty()) return bad;
+        if (std::string bad = press(pick(kKeys, rng), rng, i); !bad.empty()) return bad;
         t->most_cells = std::max(t->most_cells, board_cells.size());
 
         if (draw_every > 0 && i % draw_every == 0) {
             draw_frame(canvas.renderer());
             t->frames++;
             if (std::string bad = check_board(isLinking ? par : nullptr); !bad.empty())
-                return "after drawing: " + bad + where();
+                return "after drawing: " + bad + where_at(i);
         }
     }
     return "";
@@ -173,8 +238,7 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
 class Storm : public ::testing::Test {
   protected:
     void SetUp() override {
-        release_load_index();
-        n_loaded = -1;
+        fresh_load_index();
         fresh_board();
         reset_editor();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -183,16 +247,15 @@ class Storm : public ::testing::Test {
     }
     void TearDown() override {
         reset_editor();
-        release_load_index();
-        n_loaded = -1;
+        fresh_load_index();
         fresh_board();
         digits = letters = {0, nullptr};
     }
     // Runs one storm with standard output captured (saves echo every line).
     // Standard error stays: a sanitizer or a fatal error reports there.
-    std::string run(uint32_t seed, int n, Tally* t, int draw_every) {
+    std::string run(uint32_t seed, int n, Tally* t, int draw_every, Past past = {}) {
         CaptureStdout();
-        std::string bad = storm(seed, n, canvas, draw_every, t);
+        std::string bad = storm(seed, n, canvas, draw_every, t, std::move(past));
         GetCapturedStdout();
         return bad;
     }
@@ -206,8 +269,7 @@ TEST_F(Storm, FromFreshBoards) {
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         reset_editor();
-        release_load_index();
-        n_loaded = -1;
+        fresh_load_index();
         fresh_board();
         std::remove("level.csv");
         Tally t;
@@ -219,6 +281,9 @@ TEST_F(Storm, FromFreshBoards) {
         EXPECT_GT(t.removals, 5);
         EXPECT_GT(t.reloads, 3);
         EXPECT_GT(t.quits, 10);
+        EXPECT_GT(t.undos, 50);
+        EXPECT_GT(t.redos, 10);
+        EXPECT_GT(t.undone_loads, 0);
         EXPECT_EQ(t.frames, 500);
     }
 }
@@ -250,11 +315,13 @@ TEST_F(Storm, FromHostileFiles) {
         for (uint32_t seed : {11u, 12u, 13u}) {
             SCOPED_TRACE(std::string(h.name) + ", seed " + std::to_string(seed));
             reset_editor();
-            release_load_index();
-            n_loaded = -1;
+            fresh_load_index();
             fresh_board();
             write_file("level.csv", h.text);
             bool finished = false;
+            // The storm may undo the load itself.
+            Past past;
+            past.before.push_back(snapshot_board(false));
             CaptureStdout();
             CaptureStderr();
             edit_key(SDLK_q, &finished);
@@ -262,8 +329,9 @@ TEST_F(Storm, FromHostileFiles) {
             GetCapturedStdout();
             ASSERT_GT(n_loaded, 1) << "the file was refused";
             ASSERT_EQ(check_board(nullptr), "");
+            past.after.push_back(snapshot_board(false));
             Tally t;
-            ASSERT_EQ(run(seed, 2000, &t, 10), "");
+            ASSERT_EQ(run(seed, 2000, &t, 10, past), "");
             EXPECT_EQ(t.frames, 200);
         }
     }
