@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "board.hpp"
 #include "support.hpp"
 
 using namespace tw;
 using tw::test::fresh_board;
+using tw::test::owned;
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
@@ -20,7 +22,6 @@ cell* make(int x = 0, int y = 0) {
     return c;
 }
 
-bool owned(const cell* c) { return std::find(board_cells.begin(), board_cells.end(), c) != board_cells.end(); }
 
 // No slot of any live cell refers to a cell the board no longer owns.
 void expect_no_dangling() {
@@ -279,4 +280,59 @@ TEST_F(Board, CheckBoardReportsBrokenBoards) {
     EXPECT_NE(check_board(nullptr), "");
     current = a;
     EXPECT_EQ(check_board(a), "");
+}
+
+// Parked cells, alone or in a loaded block, stay allocated through the
+// wholesale release a load makes, and are freed once discarded; the
+// sanitizer build sees any use after free or leak.
+TEST_F(Board, ParkedCellsSurviveWholesaleReleases) {
+    cell* block[3];
+    new_cells(3, block);
+    cell* single = make(5, 5);
+    for (cell* c : block) link_cells(start, c);
+    link_cells(block[0], single);
+    park_cell(block[1]);
+    park_cell(single);
+    EXPECT_FALSE(on_board(block[1]));
+    EXPECT_FALSE(on_board(single));
+    EXPECT_TRUE(on_board(block[2]));
+    EXPECT_FALSE(owned(single));
+    start->next_2 = nullptr;
+    block[0]->next_1 = nullptr;
+    EXPECT_EQ(check_board(nullptr), "");
+
+    release_cells_except_start();
+    EXPECT_EQ(board_cells.size(), 1u);
+    block[1]->coord_x = 7;  // still allocated
+    single->coord_x = 7;
+    unpark_cell(single);
+    single->prev_1 = nullptr;
+    EXPECT_TRUE(on_board(single));
+    EXPECT_EQ(check_board(nullptr), "");
+    discard_parked_cell(block[1]);
+
+    // A whole board parked and brought back keeps every cell and link.
+    append_cell_orthogonal(BLUE, 'e', start);
+    std::vector<cell*> parked;
+    park_board_except_start(&parked);
+    EXPECT_EQ(parked.size(), 2u);
+    EXPECT_EQ(board_cells.size(), 1u);
+    unpark_cells(parked);
+    EXPECT_EQ(board_cells.size(), 3u);
+    EXPECT_TRUE(on_board(start->next_1));
+    expect_no_dangling();
+}
+
+// The start cell without a predecessor: the redirect's complaint, then the refusal.
+TEST_F(Board, RemovingTheStartCellSaysWhy) {
+    CaptureStderr();
+    EXPECT_FALSE(destroy_cell());
+    EXPECT_EQ(GetCapturedStderr(),
+              "Unable to redirect cell : no parent.\nUnable to remove cell : the start cell cannot be removed.\n");
+    cell* a = make();
+    link_cells(a, start);
+    CaptureStderr();
+    EXPECT_EQ(take_current(nullptr), nullptr);
+    EXPECT_EQ(GetCapturedStderr(), "Unable to remove cell : the start cell cannot be removed.\n");
+    EXPECT_EQ(current, start);
 }
