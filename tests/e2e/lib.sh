@@ -16,10 +16,19 @@ TW_TMP="$(mktemp -d "${TMPDIR:-/tmp}/tw-e2e.XXXXXX")"
 TW_XVFB_PID=""
 TW_PID=""
 
+# A failed test keeps its scratch directory (screenshots, output, level
+# files) for a look afterwards; so does every test with TW_KEEP set.
 cleanup() {
+  local rc=$?
   [ -n "$TW_PID" ] && kill "$TW_PID" 2>/dev/null || true
   [ -n "$TW_XVFB_PID" ] && kill "$TW_XVFB_PID" 2>/dev/null || true
-  if [ -z "${TW_KEEP:-}" ]; then rm -rf "$TW_TMP"; else echo "kept $TW_TMP" >&2; fi
+  if [ "$rc" -ne 0 ]; then
+    echo "the test failed; its scratch directory is kept: $TW_TMP" >&2
+  elif [ -n "${TW_KEEP:-}" ]; then
+    echo "kept $TW_TMP" >&2
+  else
+    rm -rf "$TW_TMP"
+  fi
 }
 trap cleanup EXIT
 
@@ -59,6 +68,17 @@ send_keys() {
     xdotool key "$k"
     sleep 0.08
   done
+}
+
+# Waits until the editor's standard output holds the line $1 at least $2
+# times (default 1), at most about $3 seconds (default 5).
+wait_line() {
+  local want="${2:-1}"
+  for _ in $(seq $((${3:-5} * 20))); do
+    [ "$(grep -cxF -- "$1" "$TW_TMP/out" || true)" -ge "$want" ] && return 0
+    sleep 0.05
+  done
+  die "standard output never showed \"$1\" (x$want): $(cat "$TW_TMP/out")"
 }
 
 # Waits for the editor to exit, at most $1 seconds (default 10); sets TW_RC.
