@@ -1,6 +1,7 @@
 # The built editor under valgrind memcheck on a private Xvfb display, driven
-# with real keystrokes: add, link, remove, save, load, remove again, a hostile
-# level file, a refused one, quit. Fails on any invalid read, write or free,
+# with real keystrokes: add, link, remove, undo and redo, save, load, remove
+# again, a hostile level file, a refused one, undo and redo of loads, undo
+# back past the beginning, quit with a history to redo. Fails on any invalid read, write or free,
 # any use of uninitialised memory, and any definitely or indirectly lost block
 # that tests/valgrind.supp (third-party libraries only) does not cover.
 source "$(dirname "$0")/lib.sh" "$@"
@@ -66,11 +67,18 @@ wait_out "Saved level" 2
 expect_eq "$(saved_echo 2)" "1,0,0,0,0[2,]
 2,3,100,0,0[]" "the board after the removal"
 
+keys ctrl+z s                # the removed cell comes back
+wait_out "Saved level" 3
+expect_eq "$(saved_echo 3)" "$(saved_echo 1)" "the board after undoing the removal"
+keys ctrl+y s
+wait_out "Saved level" 4
+expect_eq "$(saved_echo 4)" "$(saved_echo 2)" "the board after redoing the removal"
+
 keys q
 wait_out "loaded level" 1
 keys 1 r r s                 # remove the loaded cell 2 again
-wait_out "Saved level" 3
-expect_eq "$(saved_echo 3)" "1,0,0,0,0[]" "the board after load and a second removal"
+wait_out "Saved level" 5
+expect_eq "$(saved_echo 5)" "1,0,0,0,0[]" "the board after load and a second removal"
 
 # A hostile file: a self link, a cell listed five times by the start cell, a
 # type out of range, a cell linking back to start; then removing the cell
@@ -79,15 +87,29 @@ printf '1,0,0,0,0[2,1,3,2,2,]\n2,12,100,0,1[2,1,]\n3,-4,-100,0,0[1,]\n' >"$TW_WO
 keys q
 wait_out "loaded level" 2
 keys 1 r r s
-wait_out "Saved level" 4
-expect_eq "$(saved_echo 4)" "1,0,0,0,0[1,2,]
+wait_out "Saved level" 6
+expect_eq "$(saved_echo 6)" "1,0,0,0,0[1,2,]
 2,-4,-100,0,0[1,]" "the hostile board after removing cell 2"
 
 # A refused file keeps the board.
 printf '1,0,0,0,0[7,]\n' >"$TW_WORK/level.csv"
 keys q s
-wait_out "Saved level" 5
-expect_eq "$(saved_echo 5)" "$(saved_echo 4)" "the board after a refused load"
+wait_out "Saved level" 7
+expect_eq "$(saved_echo 7)" "$(saved_echo 6)" "the board after a refused load"
+
+# The hostile load undone brings back the board it replaced, and redone the
+# hostile board; then undo goes back past the beginning to the fresh board.
+keys ctrl+z ctrl+z s
+wait_out "undo: load level" 1
+wait_out "Saved level" 8
+expect_eq "$(saved_echo 8)" "$(saved_echo 5)" "the board after undoing the hostile load"
+keys ctrl+shift+z ctrl+shift+z s
+wait_out "Saved level" 9
+expect_eq "$(saved_echo 9)" "$(saved_echo 6)" "the board after redoing the hostile load"
+keys ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z ctrl+z s
+wait_out "nothing to undo" 1
+wait_out "Saved level" 10
+expect_eq "$(saved_echo 10)" "1,0,0,0,0[]" "the board undone back to the start"
 
 keys Tab
 wait_editor 60
