@@ -1,6 +1,7 @@
 // render_support.hpp -- a software renderer on a 1200x800 surface for pixel
-// tests, glyph sets made of solid colours, and a dump of the image when a
-// test fails.
+// tests, glyph sets made of solid colours, and a dump of the image (and of
+// the expected one, when a test gives it) when a test fails while the canvas
+// is in use.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -32,7 +33,7 @@ inline Rgb glyph_color(int set_tag, int i) { return {200 - set_tag * 40, 10 + i 
 
 class Canvas {
   public:
-    Canvas() {
+    Canvas() : failures_before_(failures_so_far()) {
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         surface_ = SDL_CreateRGBSurfaceWithFormat(0, __width__, __height__, 32, SDL_PIXELFORMAT_ARGB8888);
         renderer_ = SDL_CreateSoftwareRenderer(surface_);
@@ -41,7 +42,9 @@ class Canvas {
         SDL_RenderClear(renderer_);
     }
     ~Canvas() {
-        if (::testing::Test::HasFailure()) save_failure();
+        // Only a canvas that saw a failure of its own is written, so the
+        // rows of a table after a failing one do not add pictures.
+        if (failures_so_far() > failures_before_) save_failure();
         for (auto& s : sets_) free_set(s);
         SDL_DestroyRenderer(renderer_);
         SDL_FreeSurface(surface_);
@@ -84,29 +87,65 @@ class Canvas {
         return set;
     }
 
-    // Writes the canvas next to the test output so a person can look at it.
+    // The picture the test expected, written beside the actual one on failure.
+    void set_expected(const std::vector<Rgb>& pixels) { expected_ = pixels; }
+
+    // Writes the canvas next to the test output so a person can look at it,
+    // numbered within the test ("Suite.Name.N.bmp", the expected picture as
+    // "Suite.Name.N.expected.bmp") so that a later row of a table keeps an
+    // earlier one's pictures.
     std::string save_failure() const {
         SDL_RenderFlush(renderer_);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::filesystem::path dir = TW_TEST_OUTPUT;
         std::filesystem::create_directories(dir);
-        std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".bmp";
-        for (char& ch : name)
+        static std::string last_test;
+        static int number = 0;
+        std::string test = std::string(info->test_suite_name()) + "." + info->name();
+        number = test == last_test ? number + 1 : 1;
+        last_test = test;
+        std::string stem = test + "." + std::to_string(number);
+        for (char& ch : stem)
             if (ch == '/') ch = '_';
-        std::string path = (dir / name).string();
+        std::string path = (dir / (stem + ".bmp")).string();
         SDL_SaveBMP(surface_, path.c_str());
         std::fprintf(stderr, "render test failed: image written to %s\n", path.c_str());
+        if (expected_.size() == static_cast<size_t>(__width__ * __height__)) {
+            SDL_Surface* want = SDL_CreateRGBSurfaceWithFormat(0, __width__, __height__, 32, SDL_PIXELFORMAT_ARGB8888);
+            for (int y = 0; y < __height__; y++) {
+                auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(want->pixels) + y * want->pitch);
+                for (int x = 0; x < __width__; x++) {
+                    const Rgb& c = expected_[static_cast<size_t>(y * __width__ + x)];
+                    row[x] = SDL_MapRGB(want->format, Uint8(c.r), Uint8(c.g), Uint8(c.b));
+                }
+            }
+            std::string want_path = (dir / (stem + ".expected.bmp")).string();
+            SDL_SaveBMP(want, want_path.c_str());
+            SDL_FreeSurface(want);
+            std::fprintf(stderr, "render test failed: expected image written to %s\n", want_path.c_str());
+        }
         return path;
     }
 
   private:
+    static int failures_so_far() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        if (!info) return 0;
+        const ::testing::TestResult* r = info->result();
+        int n = 0;
+        for (int i = 0; i < r->total_part_count(); i++)
+            if (r->GetTestPartResult(i).failed()) n++;
+        return n;
+    }
     static void free_set(imgs s) {
         for (int i = 0; i < s.len; i++) SDL_DestroyTexture(s.arr[i]);
         delete[] s.arr;
     }
+    int failures_before_ = 0;
     SDL_Surface* surface_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::vector<imgs> sets_;
+    std::vector<Rgb> expected_;
 };
 
 }  // namespace tw::test

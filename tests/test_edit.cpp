@@ -530,8 +530,10 @@ class Expected {
         for (size_t k = 0; k < t.s.size(); k++)
             if (t.s[k] != ' ') glyph(glyph_color(kLetterTag, t.s[k] - 'a'), t.x + 37 * static_cast<int>(k), t.y);
     }
-    // Compares every pixel; reports the count and the first few differences.
-    void check(const Canvas& c) const {
+    // Compares every pixel; reports the count and the first few differences,
+    // and hands the expected picture to the canvas for its failure dump.
+    void check(Canvas& c) const {
+        c.set_expected(px_);
         int bad = 0;
         for (int y = 0; y < __height__; y++)
             for (int x = 0; x < __width__; x++) {
