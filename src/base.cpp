@@ -80,6 +80,10 @@ void fatal(const char* fmt, ...) {
 
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tw {
 
 text_cursor make_cursor(const void* data, size_t size) {
@@ -92,24 +96,6 @@ static int next_byte(text_cursor* in) {
     int c = *in->pos++;
     if (c == '\n') in->line++;
     return c;
-}
-
-int32_t get_integer(text_cursor* in) {
-    int c = next_byte(in);
-    int64_t sign = 1;
-    if (c == '-') {
-        sign = -1;
-        c = next_byte(in);
-    }
-    // Past 2^31 the exact value no longer matters, only that it is too big.
-    const int64_t cap = int64_t{1} << 31;
-    int64_t value = 0;
-    while (is_an_integer(c)) {
-        if (value <= cap) value = value * 10 + (c - '0');
-        c = next_byte(in);
-    }
-    int64_t v = sign * value;
-    return narrow_read(in, v);
 }
 
 void terminate_line(text_cursor* in) {
@@ -141,8 +127,18 @@ int32_t line_count(const text_cursor& in) {
 }
 
 int32_t line_count(const char* filename) {
-    FILE* file = std::fopen(filename, "rb");
-    if (!file) return 0;
+    int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return 0;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
+        return 0;
+    }
     unsigned char chunk[1 << 16];
     int64_t newlines = 0;
     bool stopped = false;

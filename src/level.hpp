@@ -10,13 +10,14 @@
 //   reassign_id_cell   renumbers from one cell on (an explicit stack, no recursion)
 //   write_cell         writes a cell's line, then its successors', pre-order
 //   load               replaces the board with a level file's contents
-//   load_integer       the loader's number reader (get_integer's results)
 //   release_load_index shutdown: frees all_loaded_cells (not the cells)
 //
 // A level file has one line per cell, "id,type,x,y,star[s1,s2,]\n", where each
-// successor is given by its line number. Both save and load leave what they
-// would replace untouched when they fail, report on standard error and return
-// false.
+// successor is given by its line number. `save` is format (leveltext) then the
+// safe write (files); `load` is read (files), parse (leveltext), install. Both
+// leave what they would replace untouched when they fail, report on standard
+// error and return false. A load warns on standard error, "FILE:LINE: ...",
+// about every line not in the form a save writes.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +41,6 @@ void reassign_id_cell(cell* cl, int32_t* current, int32_t common);
 void write_cell(FILE* file, cell* cl, int32_t global_id);
 
 bool load(const char* filename);
-// get_integer as the loader runs it, inline in its loop: the same value,
-// bytes consumed, line count and range flag for every input.
-int32_t load_integer(text_cursor* in);
 
 void release_load_index();
 

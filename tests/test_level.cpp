@@ -198,7 +198,31 @@ TEST(TokenReaders, GetInteger) {
     }
 }
 
-TEST(TokenReaders, LoaderReadsNumbersExactlyLikeGetInteger) {
+// The reading rule byte by byte, as plainly as it can be put: the fast
+// reader the loader runs must agree with it on every input.
+namespace {
+int32_t reference_integer(text_cursor* in) {
+    auto next = [in]() -> int {
+        if (in->pos == in->end) return EOF;
+        int c = *in->pos++;
+        if (c == '\n') in->line++;
+        return c;
+    };
+    int c = next();
+    int64_t sign = 1, value = 0;
+    if (c == '-') {
+        sign = -1;
+        c = next();
+    }
+    while (c >= '0' && c <= '9') {
+        if (value <= (int64_t{1} << 31)) value = value * 10 + (c - '0');
+        c = next();
+    }
+    return narrow_read(in, sign * value);
+}
+}  // namespace
+
+TEST(TokenReaders, GetIntegerAgreesWithTheRuleByteByByte) {
     // Random bytes biased towards level-file text, long digit runs and signs,
     // read to the end with both readers in step.
     const std::string alphabet = "0123456789012345678901234567890123456789--,,[[]]\n\n\xFF a";
@@ -222,7 +246,7 @@ TEST(TokenReaders, LoaderReadsNumbersExactlyLikeGetInteger) {
         text_cursor b = make_cursor(in.data(), in.size());
         for (int reads = 0; reads <= static_cast<int>(in.size()) + 1; reads++) {
             int32_t va = get_integer(&a);
-            int32_t vb = load_integer(&b);
+            int32_t vb = reference_integer(&b);
             ASSERT_EQ(va, vb) << "[" << in << "] read " << reads;
             ASSERT_EQ(a.pos, b.pos) << "[" << in << "] read " << reads;
             ASSERT_EQ(a.line, b.line) << "[" << in << "] read " << reads;
@@ -657,6 +681,8 @@ TEST_F(Level, LoadReportsFullSlots) {
     std::string err;
     ASSERT_TRUE(quiet_load(nullptr, &err));
     EXPECT_EQ(err,
+              "level.csv:1: successor 2 dropped: the cell has four already; line 2 has four predecessors already: "
+              "it does not list this one\n"
               "Unable to link cell : parent is at full capacity.\n"
               "Unable to link cell : child is at full capacity.\n");
     EXPECT_EQ(dump_loaded(), "1,0,0,0,0 next 1 1 1 1 prev - - - -\n2,1,100,0,1 next - - - - prev 0 0 0 0\n");

@@ -103,7 +103,8 @@ rmdir "$TW_WORK/level.csv"
 echo "  $case_name: refused"
 level_case "truncated inside a line" "$(f trunc1 '1,0,0,0,0[2,3,]\n2,1,100,0,1[3,]\n3,2,-1')" refuse \
   "line 1 : successor 3 names no line (the file has 2 lines)"
-level_case "truncated after a line" "$(f trunc2 '1,0,0,0,0[]\n2,1,1')" load "1,0,0,0,0[]" ""
+level_case "truncated after a line" "$(f trunc2 '1,0,0,0,0[]\n2,1,1')" load "1,0,0,0,0[]" \
+  "level.csv:2: an incomplete last line (no newline at its end) is ignored"
 level_case "successor past the end" "$(f range '1,0,0,0,0[2,]\n2,1,100,0,1[5,]\n')" refuse \
   "line 2 : successor 5 names no line (the file has 2 lines)"
 level_case "coordinate past 32 bits" "$(f big1 '1,0,4294967296,0,0[]\n')" refuse "line 1 : a number does not fit in 32 bits"
@@ -115,28 +116,38 @@ level_case "the 32-bit ends" "$(f ends '1,0,2147483647,-2147483648,0[2,]\n2,-214
   load "1,0,2147483647,-2147483648,0[2,]
 2,-2147483648,-2147483648,2147483647,1[1,]" ""
 level_case "0xFF after two lines" "$(f ff1 '1,0,0,0,0[2,]\n2,1,100,0,1[]\n\3773,2,0,0,0[]\n')" load "1,0,0,0,0[2,]
-2,1,100,0,1[]" ""
+2,1,100,0,1[]" "level.csv:3: a byte 0xFF ends the level here: the rest of the file is ignored"
 level_case "0xFF in the first line" "$(f ff2 '1,0,0,0,0[\377]\n2,1,0,0,0[]\n')" refuse \
   "it holds no complete line (every line ends with a newline)"
 level_case "swallowed lines" "$(f swallow '1,0,0,0,0[3\n2,0,0,0,0[]\n3,1,100,0,1[]\n4,2,0,100,0[1,]\n')" \
   load "1,0,0,0,0[2,3,]
 2,2,0,100,0[1,]
-3,1,100,0,1[]" ""
+3,1,100,0,1[]" "level.csv:1: not in the saved form at column 12 (',' expected, the end of the line found); \
+read as 1,0,0,0,0[3,2,]; line 2 taken into it
+level.csv:4: no text is left for cell 4 (earlier lines took it in): read as 0,0,0,0,0[]"
 level_case "self links and a crowded cell" "$(f crowd '1,0,0,0,0[1,2,2,2,2,2,]\n2,12,100,0,1[2,]\n')" \
   load "1,0,0,0,0[1,2,2,2,]
-2,12,100,0,1[2,]" "Unable to link cell : parent is at full capacity.
+2,12,100,0,1[2,]" "level.csv:1: successors 2, 2 dropped: the cell has four already; \
+line 2 has four predecessors already: it does not list this one
+level.csv:2: line 2 has four predecessors already: it does not list this one
+Unable to link cell : parent is at full capacity.
 Unable to link cell : parent is at full capacity.
 Unable to link cell : child is at full capacity.
 Unable to link cell : child is at full capacity."
 level_case "types and flags out of range" "$(f types '1,-5,0,0,0[2,]\n2,2147483647,-100,-200,7[]\n')" \
   load "1,-5,0,0,0[2,]
-2,2147483647,-100,-200,1[]" ""
+2,2147483647,-100,-200,1[]" \
+  "level.csv:2: not in the saved form at column 24 (a star flag 0 or 1 expected, '7' found); \
+read as 2,2147483647,-100,-200,1[]"
 level_case "lines out of order" "$(f order '1,0,0,0,0[3,]\n2,1,100,0,1[1,]\n3,2,0,100,0[2,]\n')" \
   load "1,0,0,0,0[2,]
 2,2,0,100,0[3,]
 3,1,100,0,1[1,]" ""
 level_case "CRLF line ends" "$(f crlf '1,0,0,0,0[2,]\r\n2,1,100,0,1[]\r\n')" load "1,0,0,0,0[2,]
-2,1,100,0,1[]" ""
+2,1,100,0,1[]" "level.csv:1: not in the saved form at column 14 (a newline right after ']' expected, \
+a carriage return found); read as 1,0,0,0,0[2,]
+level.csv:2: not in the saved form at column 14 (a newline right after ']' expected, \
+a carriage return found); read as 2,1,100,0,1[]"
 
 # A megabyte-long number, and a megabyte of successors on one line.
 { printf '1,0,0,0,0['; head -c 1048576 /dev/zero | tr '\0' '7'; printf ',]\n'; } >"$files/mega_number"
@@ -145,7 +156,9 @@ level_case "a megabyte-long number" "$files/mega_number" refuse "line 1 : a numb
 level_case "a megabyte of successors" "$files/mega_list" load "1,0,0,0,0[2,2,2,2,]
 2,1,100,0,1[]"
 { printf '1,0,0,0,0[]'; head -c 1048576 /dev/zero | tr '\0' 'x'; printf '\n'; } >"$files/mega_tail"
-level_case "a megabyte of junk after a line" "$files/mega_tail" load "1,0,0,0,0[]" ""
+level_case "a megabyte of junk after a line" "$files/mega_tail" load "1,0,0,0,0[]" \
+  "level.csv:1: not in the saved form at column 12 (a newline right after ']' expected, 'x' found); \
+read as 1,0,0,0,0[]"
 
 # A chain of 2000 cells written the way the editor writes it loads and saves
 # back byte for byte.

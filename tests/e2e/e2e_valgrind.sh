@@ -114,7 +114,8 @@ expect_eq "$(saved_echo 10)" "1,0,0,0,0[]" "the board undone back to the start"
 keys Tab
 wait_editor 60
 
-expect_eq "$(cat "$TW_TMP/err")" "Unable to link cell : parent is at full capacity.
+expect_eq "$(cat "$TW_TMP/err")" "level.csv:1: successor 2 dropped: the cell has four already
+Unable to link cell : parent is at full capacity.
 Unable to unlink cell : no link found.
 Unable to load level file level.csv : line 1 : successor 7 names no line (the file has 1 lines)" \
   "standard error of the session"

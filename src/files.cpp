@@ -1,0 +1,278 @@
+// files.cpp -- reading and writing whole files safely.
+#include "files.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw {
+
+std::string file_failure::text() const { return err ? std::strerror(err) : reason; }
+
+namespace {
+
+// When this process started: temp files older than that belong to saves
+// that can no longer be running in it.
+const timespec process_start = [] {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+}();
+
+const char* kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
+}
+
+// Fills *why for a path that is there but is no regular file.
+bool not_regular(mode_t mode, file_failure* why) {
+    if (S_ISDIR(mode)) {
+        why->err = EISDIR;
+    } else {
+        why->err = 0;
+        why->reason = std::string("not a regular file (") + kind_of(mode) + ")";
+    }
+    return false;
+}
+
+bool fail(int err, file_failure* why) {
+    why->err = err ? err : EIO;
+    return false;
+}
+
+uint64_t physical_memory() {
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) : UINT64_MAX;
+}
+
+bool write_all(int fd, const char* data, size_t size, int* err) {
+    while (size > 0) {
+        ssize_t put = write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            *err = errno;
+            return false;
+        }
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+std::string dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool read_regular_file(const char* path, std::vector<unsigned char>* bytes, file_failure* why) {
+    // Look first: a FIFO or a device is not even opened.
+    struct stat st;
+    if (stat(path, &st) != 0) return fail(errno, why);
+    if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode, why);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(errno, why);
+    struct close_on_exit {
+        int fd;
+        ~close_on_exit() { close(fd); }
+    } closer{fd};
+    if (fstat(fd, &st) != 0) return fail(errno, why);
+    if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode, why);
+
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > physical_memory() || size > PTRDIFF_MAX) {
+        why->err = 0;
+        why->reason = "it is too big to load (" + std::to_string(size) + " bytes, more than this machine's memory)";
+        return false;
+    }
+    std::vector<unsigned char> got;
+    try {
+        got.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+        why->err = 0;
+        why->reason = "not enough memory to read it (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    // Up to the size it had when opened: a file growing meanwhile is not chased.
+    size_t have = 0;
+    while (have < got.size()) {
+        ssize_t r = read(fd, got.data() + have, got.size() - have);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno, why);
+        }
+        if (r == 0) break;
+        have += static_cast<size_t>(r);
+    }
+    got.resize(have);
+    bytes->swap(got);
+    return true;
+}
+
+// ---- saving ---------------------------------------------------------------
+
+bool plan_save(const char* path, save_plan* plan, file_failure* why) {
+    *plan = save_plan{};
+    // Follow the links by hand: the file replaced is the one a link names.
+    std::string target = path;
+    struct stat st{};
+    bool exists = false;
+    for (int hops = 0;; hops++) {
+        struct stat lst;
+        if (lstat(target.c_str(), &lst) != 0) {
+            if (errno != ENOENT) return fail(errno, why);
+            break;  // a new file (also the target of a dangling link)
+        }
+        if (!S_ISLNK(lst.st_mode)) {
+            exists = true;
+            st = lst;
+            break;
+        }
+        if (hops == 40) return fail(ELOOP, why);
+        std::string link(static_cast<size_t>(lst.st_size > 0 ? lst.st_size : 255) + 1, '\0');
+        ssize_t len = readlink(target.c_str(), link.data(), link.size());
+        if (len < 0) return fail(errno, why);
+        link.resize(static_cast<size_t>(len));
+        target = (link.empty() || link[0] == '/') ? link : dir_of(target) + "/" + link;
+    }
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode, why);
+        // As the user: a file they may not write is theirs to protect.
+        if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno, why);
+    }
+
+    plan->target = target;
+    std::string temp = target + ".tmp-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        int err = errno;
+        if (!exists || (err != EACCES && err != EPERM)) return fail(err, why);
+        // The directory takes no new file, the file itself may be written.
+        fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return fail(errno, why);
+        plan->fd = fd;
+        plan->in_place = true;
+        return true;
+    }
+    plan->temp = temp;
+    plan->fd = fd;
+    // The new file takes the old one's owner and mode, where the process may
+    // give them (owner before mode: a change of owner clears set-id bits).
+    if (exists) {
+        if (st.st_uid != geteuid() || st.st_gid != getegid())
+            if (fchown(fd, st.st_uid, st.st_gid) != 0) (void)fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+        (void)fchmod(fd, st.st_mode & 07777);
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        (void)fchmod(fd, 0666 & ~mask);
+    }
+    return true;
+}
+
+void abandon_save(save_plan* plan) {
+    if (plan->fd >= 0) close(plan->fd);
+    plan->fd = -1;
+    if (!plan->temp.empty()) unlink(plan->temp.c_str());
+    plan->temp.clear();
+}
+
+bool commit_save(save_plan* plan, const char* data, size_t size, file_failure* why) {
+    int err = 0;
+    bool ok = true;
+    if (plan->in_place) {
+        // Over the old bytes, then cut to length: every step checked.
+        ok = lseek(plan->fd, 0, SEEK_SET) == 0 || ((err = errno), false);
+        ok = ok && write_all(plan->fd, data, size, &err);
+        ok = ok && (ftruncate(plan->fd, static_cast<off_t>(size)) == 0 || ((err = errno), false));
+    } else {
+        ok = write_all(plan->fd, data, size, &err);
+    }
+    ok = ok && (fsync(plan->fd) == 0 || ((err = errno), false));
+    int fd = plan->fd;
+    plan->fd = -1;
+    if (close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    if (ok && !plan->in_place && rename(plan->temp.c_str(), plan->target.c_str()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        abandon_save(plan);
+        return fail(err, why);
+    }
+    if (!plan->in_place) {
+        plan->temp.clear();
+        // The rename itself is on disk only once the directory is.
+        int dir = open(dir_of(plan->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            (void)fsync(dir);
+            close(dir);
+        }
+    }
+    remove_stale_temps(plan->target);
+    return true;
+}
+
+bool safe_write(const char* path, const std::string& text, save_plan* plan, file_failure* why) {
+    if (!plan_save(path, plan, why)) return false;
+    return commit_save(plan, text.data(), text.size(), why);
+}
+
+void remove_stale_temps(const std::string& target) {
+    const std::string dir = dir_of(target), prefix = base_of(target) + ".tmp-";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    const int dfd = dirfd(d);
+    while (dirent* e = readdir(d)) {
+        const char* name = e->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* tail = name + prefix.size();
+        if (std::strlen(tail) != 6) continue;
+        bool form = true;
+        for (const char* c = tail; *c; c++)
+            form = form && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'));
+        if (!form) continue;
+        struct stat st;
+        if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        const bool older = st.st_mtim.tv_sec < process_start.tv_sec ||
+                           (st.st_mtim.tv_sec == process_start.tv_sec && st.st_mtim.tv_nsec < process_start.tv_nsec);
+        if (older) unlinkat(dfd, name, 0);
+    }
+    closedir(d);
+}
+
+std::string recovery_dir() {
+    // A relative XDG_STATE_HOME is to be ignored, as the base directory rules say.
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        return std::string(state) + "/tilewright";
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const passwd* pw = getpwuid(geteuid());
+        home = pw && pw->pw_dir && pw->pw_dir[0] == '/' ? pw->pw_dir : nullptr;
+    }
+    return home ? std::string(home) + "/.local/state/tilewright" : std::string();
+}
+
+}  // namespace tw

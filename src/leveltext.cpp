@@ -1,0 +1,315 @@
+// leveltext.cpp -- the level text in memory: parsing, checking, formatting.
+#include "leveltext.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "base.hpp"
+
+namespace tw {
+
+// ---- buffered output ------------------------------------------------------
+
+void buffered_out::put(const char* s, size_t n) {
+    if (n > capacity - len_) flush();
+    if (n > capacity) {
+        std::fwrite(s, 1, n, stream_);
+        return;
+    }
+    std::memcpy(buf_.get() + len_, s, n);
+    len_ += n;
+}
+
+void buffered_out::put_int(int32_t v) {
+    char text[12];
+    auto r = std::to_chars(text, text + sizeof text, v);
+    put(text, static_cast<size_t>(r.ptr - text));
+}
+
+void buffered_out::flush() {
+    if (len_ > 0) std::fwrite(buf_.get(), 1, len_, stream_);
+    len_ = 0;
+}
+
+// ---- formatting -----------------------------------------------------------
+
+namespace {
+
+// Decimal, with a leading "-" when negative, as printf's "%d" writes it.
+char* format_int(char* p, int32_t v) {
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    if (v < 0) *p++ = '-';
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    while (n > 0) *p++ = digits[--n];
+    return p;
+}
+
+void format_one(std::string* text, buffered_out* echo, cell* cl, int32_t global_id) {
+    if (echo) {
+        echo->put("saving cell ", 12);
+        echo->put_int(cl->unique_id);
+        echo->put('\n');
+    }
+    cl->id = global_id + 1;
+    char line[16 * 12];  // nine numbers of at most 11 characters and their separators
+    char* p = line;
+    auto num = [&](int32_t v, char after) {
+        p = format_int(p, v);
+        *p++ = after;
+    };
+    num(cl->unique_id, ',');
+    num(static_cast<int32_t>(cl->type), ',');
+    num(cl->coord_x, ',');
+    num(cl->coord_y, ',');
+    num(cl->star_allowed ? 1 : 0, '[');
+    for (cell* next : {cl->next_1, cl->next_2, cl->next_3, cl->next_4})
+        if (next) num(next->unique_id, ',');
+    *p++ = ']';
+    *p++ = '\n';
+    text->append(line, static_cast<size_t>(p - line));
+    if (echo) echo->put(line, static_cast<size_t>(p - line));
+}
+
+}  // namespace
+
+void format_cells(cell* cl, int32_t global_id, std::string* text, FILE* echo) {
+    auto fresh = [global_id](const cell* c) { return c->id == global_id; };
+    if (!cl || !fresh(cl)) return;
+    std::unique_ptr<buffered_out> out;
+    if (echo) out.reset(new buffered_out(echo));
+    preorder_stack stack;
+    format_one(text, out.get(), cl, global_id);
+    stack.push(cl);
+    while (!stack.empty())
+        if (cell* n = stack.advance(fresh)) {
+            format_one(text, out.get(), n, global_id);
+            stack.push(n);
+        }
+}
+
+// ---- parsing --------------------------------------------------------------
+
+namespace {
+
+bool digit(unsigned c) { return c - '0' < 10u; }
+
+// Whether the text at p is a line in the form a save writes. On a mismatch
+// *column (1-based) and *expected say where and what the form wanted.
+bool saved_form(const unsigned char* p, const unsigned char* end, size_t* column, const char** expected) {
+    const unsigned char* const begin = p;
+    auto fail = [&](const unsigned char* at, const char* what) {
+        *column = static_cast<size_t>(at - begin) + 1;
+        *expected = what;
+        return false;
+    };
+    // No sign but a "-" where negatives may be, no leading zero, no "-0", not 0 for a successor.
+    auto number = [&](bool negative, bool positive) {
+        const unsigned char* s = p;
+        if (negative && p < end && *p == '-') p++;
+        if (p == end || !digit(*p)) return false;
+        if (*p == '0' && (p != s || positive || (p + 1 < end && digit(p[1])))) return false;
+        while (p < end && digit(*p)) p++;
+        return true;
+    };
+    auto take = [&](unsigned char c) {
+        if (p == end || *p != c) return false;
+        p++;
+        return true;
+    };
+    for (int field = 0; field < 4; field++) {
+        const unsigned char* at = p;
+        if (!number(true, false)) return fail(at, "a plain decimal number");
+        if (!take(',')) return fail(p, "','");
+    }
+    if (p == end || (*p != '0' && *p != '1')) return fail(p, "a star flag 0 or 1");
+    p++;
+    if (!take('[')) return fail(p, "'['");
+    while (p == end || *p != ']') {
+        const unsigned char* at = p;
+        if (!number(false, true)) return fail(at, "a successor number or ']'");
+        if (!take(',')) return fail(p, "','");
+    }
+    p++;
+    if (!take('\n')) return fail(p, "a newline right after ']'");
+    return true;
+}
+
+std::string describe_byte(const unsigned char* p, const unsigned char* end) {
+    if (p >= end) return "the end of the file";
+    unsigned c = *p;
+    if (c == '\n') return "the end of the line";
+    if (c == ' ') return "a space";
+    if (c == '\t') return "a tab";
+    if (c == '\r') return "a carriage return";
+    if (c >= 0x21 && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "byte 0x%02X", c);
+    return hex;
+}
+
+bool starts_like_a_line(const unsigned char* p, const unsigned char* end) {
+    if (p < end && *p == '-') p++;
+    if (p == end || !digit(*p)) return false;
+    while (p < end && digit(*p)) p++;
+    return p < end && *p == ',';
+}
+
+// Whether any complete line (before `cut`) begins with a number and a comma.
+bool any_line_like_a_line(const unsigned char* p, const unsigned char* cut) {
+    while (p < cut) {
+        const auto* nl = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(cut - p)));
+        if (!nl) return false;
+        if (starts_like_a_line(p, nl)) return true;
+        p = nl + 1;
+    }
+    return false;
+}
+
+std::string read_as(const staged_line& ln, bool star, const int32_t* succ, size_t count) {
+    std::string s = std::to_string(ln.unique_id) + "," + std::to_string(ln.type) + "," + std::to_string(ln.x) + "," +
+                    std::to_string(ln.y) + "," + (star ? "1" : "0") + "[";
+    for (size_t k = 0; k < count; k++) s += std::to_string(succ[k]) + ",";
+    return s + "]";
+}
+
+}  // namespace
+
+bool parse_level(const unsigned char* data, size_t size, staged_level* out, level_check* check,
+                 size_t keep_warnings) {
+    auto warn = [&](int32_t line, std::string message) {
+        check->warnings++;
+        if (check->problems.size() < keep_warnings)
+            check->problems.push_back({line, std::move(message), problem_severity::warning});
+    };
+    auto refuse = [&](int32_t line, std::string message) {
+        check->problems.push_back({line, std::move(message), problem_severity::error});
+        check->refused = true;
+        return false;
+    };
+
+    text_cursor in = make_cursor(data, size);
+    const unsigned char* const end = data + size;
+    const unsigned char* cut = size ? static_cast<const unsigned char*>(std::memchr(data, 0xFF, size)) : nullptr;
+    if (!cut) cut = end;
+    const int32_t counted = line_count(in);
+    if (counted == INT32_MAX) return refuse(0, "it has more lines than a board can hold");
+    const int32_t n = counted - 1;
+    if (n <= 0) return refuse(0, "it holds no complete line (every line ends with a newline)");
+    if (!any_line_like_a_line(data, cut))
+        return refuse(0, "no line in it has the form of a saved level (N,T,X,Y,S[...])");
+
+    out->n = n;
+    out->lines.assign(static_cast<size_t>(n), staged_line{});
+    out->stars.assign(static_cast<size_t>(n), false);
+    out->successors.clear();
+    out->successors.reserve(static_cast<size_t>(n) * 2);
+    // Predecessors each line has been given so far: a fifth is not listed.
+    std::vector<uint8_t> parents(static_cast<size_t>(n), 0);
+
+    std::string notes;  // what a line's links did that a saved file's never do
+    std::vector<int32_t> dropped, unlisted;
+    auto list = [](const std::vector<int32_t>& v) {
+        std::string s;
+        for (int32_t x : v) s += (s.empty() ? "" : ", ") + std::to_string(x);
+        return s;
+    };
+    for (int32_t i = 0; i < n; i++) {
+        const unsigned char* const first = in.pos;
+        int32_t line = in.line;
+        staged_line& ln = out->lines[static_cast<size_t>(i)];
+        int32_t star = 0;
+        int32_t* const fields[5] = {&ln.unique_id, &ln.type, &ln.x, &ln.y, &star};
+        for (int32_t* f : fields) {
+            int32_t at = in.line;
+            *f = get_integer(&in);
+            if (in.out_of_range) return refuse(at, "a number does not fit in 32 bits");
+        }
+        out->stars[static_cast<size_t>(i)] = star != 0;
+        const size_t listed = out->successors.size();
+        int children = 0;
+        for (;;) {
+            int32_t at = in.line;
+            int32_t v = get_integer(&in);
+            if (in.out_of_range) return refuse(at, "a number does not fit in 32 bits");
+            if (v <= 0) break;
+            if (v > n)
+                return refuse(at, "successor " + std::to_string(v) + " names no line (the file has " +
+                                      std::to_string(n) + " lines)");
+            out->successors.push_back(v);
+            if (children == 4)
+                dropped.push_back(v);
+            else
+                children++;
+            uint8_t& p = parents[static_cast<size_t>(v - 1)];
+            if (p == 4)
+                unlisted.push_back(v);
+            else
+                p++;
+        }
+        if (!dropped.empty() || !unlisted.empty()) {
+            if (!dropped.empty())
+                notes += dropped.size() == 1 ? "; successor " + list(dropped) + " dropped: the cell has four already"
+                                             : "; successors " + list(dropped) + " dropped: the cell has four already";
+            if (!unlisted.empty())
+                notes += unlisted.size() == 1
+                             ? "; line " + list(unlisted) + " has four predecessors already: it does not list this one"
+                             : "; lines " + list(unlisted) + " have four predecessors already: they do not list this one";
+            dropped.clear();
+            unlisted.clear();
+        }
+        const size_t count = out->successors.size() - listed;
+        out->successors.push_back(0);
+        if (i < n - 1) terminate_line(&in);
+
+        size_t column = 0;
+        const char* expected = nullptr;
+        if (saved_form(first, end, &column, &expected)) {
+            if (!notes.empty()) warn(line, notes.substr(2));
+        } else {
+            std::string read = read_as(ln, star != 0, out->successors.data() + listed, count);
+            std::string msg;
+            if (first == end) {
+                // Reported on the last line: the cell is past all of them.
+                msg = "no text is left for cell " + std::to_string(i + 1) + " (earlier lines took it in): read as " + read;
+                line = n;
+            } else {
+                msg = "not in the saved form at column " + std::to_string(column) + " (" + expected + " expected, " +
+                      describe_byte(first + column - 1, end) + " found); read as " + read;
+            }
+            const int32_t taken = first == end ? 0 : in.line - line - (i < n - 1 ? 1 : 0);
+            if (taken == 1)
+                msg += "; line " + std::to_string(line + 1) + " taken into it";
+            else if (taken > 1)
+                msg += "; lines " + std::to_string(line + 1) + " to " + std::to_string(line + taken) + " taken into it";
+            warn(line, msg + notes);
+        }
+        notes.clear();
+    }
+
+    // What follows the last complete line.
+    const auto* last_nl = static_cast<const unsigned char*>(memrchr(data, '\n', static_cast<size_t>(cut - data)));
+    const unsigned char* tail = last_nl ? last_nl + 1 : data;
+    if (cut < end) {
+        warn(n + 1, tail < cut ? "a byte 0xFF at column " + std::to_string(cut - tail + 1) +
+                                     " ends the level: this line and the rest of the file are ignored"
+                               : std::string("a byte 0xFF ends the level here: the rest of the file is ignored"));
+    } else if (tail < end) {
+        warn(n + 1, "an incomplete last line (no newline at its end) is ignored");
+    }
+    return true;
+}
+
+std::vector<level_problem> check_level(const void* data, size_t size) {
+    staged_level staged;
+    level_check check;
+    parse_level(static_cast<const unsigned char*>(data), size, &staged, &check, SIZE_MAX);
+    return std::move(check.problems);
+}
+
+}  // namespace tw
