@@ -2,9 +2,11 @@
 #include "game.hpp"
 
 #include <cstdio>
+#include <vector>
 
 #include "base.hpp"
 #include "board.hpp"
+#include "files.hpp"
 
 namespace tw {
 
@@ -28,8 +30,11 @@ void init_shop(const char* filename) {
     item_is_normal_type = new bool[n_items]();
     item_is_special_type = new bool[n_items]();
 
-    FILE* f = std::fopen(filename, "r");
-    if (!f) fatal("ERROR : unable to load config file %s\n", filename);
+    // Read whole before anything is done with it: a file that cannot be read
+    // to its end, or is no regular file (a FIFO, a device), counts as missing.
+    std::vector<unsigned char> bytes;
+    file_failure why;
+    if (!read_regular_file(filename, &bytes, &why)) fatal("ERROR : unable to load config file %s\n", filename);
     std::printf("    Loading %s...\n", filename);
 
     int64_t buffer = -1;
@@ -40,7 +45,8 @@ void init_shop(const char* filename) {
     bool ignore_line = false;
 
     // Bytes are narrowed to a signed char, so 0xFF compares equal to EOF.
-    auto next = [f]() -> int { return static_cast<signed char>(std::fgetc(f)); };
+    size_t at = 0;
+    auto next = [&]() -> int { return at < bytes.size() ? static_cast<signed char>(bytes[at++]) : EOF; };
     int c = next();
     while (c != EOF && c != '$') {
         if (!ignore_line) {
@@ -83,7 +89,6 @@ void init_shop(const char* filename) {
         if (c == '\n') ignore_line = false;
         c = next();
     }
-    std::fclose(f);
 }
 
 void print_items() {

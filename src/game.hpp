@@ -24,7 +24,8 @@ extern bool* item_is_normal_type;
 extern bool* item_is_special_type;
 extern player* players;
 
-// Reads the catalogue; a file that cannot be opened is fatal (status 1).
+// Reads the catalogue; a file that cannot be opened or read, or is not a
+// regular file, is fatal (status 1) and never waited on.
 void init_shop(const char* filename);
 void print_items();
 void destroy_shop();

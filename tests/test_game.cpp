@@ -1,6 +1,11 @@
 // Game data: the item catalogue's character state machine and the players.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
 #include "board.hpp"
 #include "game.hpp"
 #include "support.hpp"
@@ -120,6 +125,44 @@ TEST(CatalogueFile, MissingFileIsFatal) {
     ScratchDir dir;
     EXPECT_EXIT(init_shop("src/config.txt"), ::testing::ExitedWithCode(1),
                 "^ERROR : unable to load config file src/config.txt\n$");
+}
+
+// Anything that is not a regular file it can read counts as missing, and
+// is never waited on: a FIFO without a writer, endless /dev/zero.
+TEST(CatalogueFile, UnreadableOrIrregularFilesAreFatalAtOnce) {
+    ScratchDir dir;
+    std::filesystem::create_directories("src");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool as_nobody;
+    } cases[] = {
+        {"a directory", [] { std::filesystem::create_directory("src/config.txt"); }, false},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("src/config.txt", 0666), 0); }, false},
+        {"a link to /dev/zero", [] { std::filesystem::create_symlink("/dev/zero", "src/config.txt"); }, false},
+        {"a file the user may not read",
+         [] {
+             write_file("src/config.txt", "{no:1 from:2 to:3 cost:4 n:1 s:0 }\n");
+             ASSERT_EQ(chmod("src/config.txt", 0200), 0);
+         },
+         true},
+    };
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("src/config.txt");
+        c.make();
+        auto r = tw::test::run_child(
+            [] {
+                alarm(60);  // a watchdog only: a start-up that blocks ends by SIGALRM, not status 1
+                init_shop("src/config.txt");
+                return 0;
+            },
+            c.as_nobody);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ERROR : unable to load config file src/config.txt\n");
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST(CatalogueFile, ShippedConfigSetsEveryItem) {
