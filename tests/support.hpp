@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
 
 #include "board.hpp"
 
@@ -46,6 +45,36 @@ inline Printed printed_by(const std::function<void()>& f) {
     p.err = ::testing::internal::GetCapturedStderr();
     p.out = ::testing::internal::GetCapturedStdout();
     return p;
+}
+
+// Appends a cell of `type` from `parent` in direction `dir`; returns it.
+inline cell* add(cell* parent, CELLTYPE type, char dir) {
+    append_cell_orthogonal(type, dir, parent);
+    for (int k = 4; k >= 1; k--)
+        if (next_slot(parent, k)) return next_slot(parent, k);
+    return nullptr;
+}
+
+// start -> A (east), start -> B (west), A -> C, B -> C.
+struct Diamond {
+    cell *a, *b, *c;
+};
+inline Diamond diamond() {
+    Diamond d;
+    d.a = add(start, BLUE, 'e');
+    d.b = add(start, RED, 'w');
+    d.c = add(d.a, EVENT, 's');
+    link_cells(d.b, d.c);
+    return d;
+}
+// What a save of diamond() writes.
+inline const char* diamond_text = "1,0,0,0,0[2,4,]\n2,1,100,0,1[3,]\n3,3,100,-100,0[]\n4,2,-100,0,0[3,]\n";
+
+// Whether a directory holds a save's temporary file ("level.csv.tmp-...").
+inline bool leftover_temp_files(const std::filesystem::path& dir = std::filesystem::current_path()) {
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
+    return false;
 }
 
 // A scratch directory of its own for each test, removed afterwards.

@@ -23,7 +23,11 @@
 #include "support.hpp"
 
 using namespace tw;
+using tw::test::add;
+using tw::test::diamond;
+using tw::test::Diamond;
 using tw::test::fresh_board;
+using tw::test::leftover_temp_files;
 using tw::test::read_file;
 using tw::test::ScratchDir;
 using tw::test::write_file;
@@ -93,32 +97,6 @@ std::string dump_loaded() {
         out += "\n";
     }
     return out;
-}
-
-cell* add(cell* parent, CELLTYPE type, char dir) {
-    append_cell_orthogonal(type, dir, parent);
-    for (int k = 4; k >= 1; k--)
-        if (next_slot(parent, k)) return next_slot(parent, k);
-    return nullptr;
-}
-
-// start -> A (east), start -> B (west), A -> C, B -> C.
-struct Diamond {
-    cell *a, *b, *c;
-};
-Diamond diamond() {
-    Diamond d;
-    d.a = add(start, BLUE, 'e');
-    d.b = add(start, RED, 'w');
-    d.c = add(d.a, EVENT, 's');
-    link_cells(d.b, d.c);
-    return d;
-}
-
-bool leftover_temp_files() {
-    for (const auto& e : fs::directory_iterator(fs::current_path()))
-        if (e.path().filename().string().rfind("level.csv.tmp", 0) == 0) return true;
-    return false;
 }
 
 void expect_no_renumber_mark() {

@@ -1,0 +1,279 @@
+// Saving through the "s" key into every kind of target a user's directory
+// may hold: links, read-only files and directories, a full disk; and the
+// clean-up of temporary files that killed saves left behind.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include "board.hpp"
+#include "edit.hpp"
+#include "files.hpp"
+#include "level.hpp"
+#include "support.hpp"
+
+using namespace tw;
+using tw::test::diamond_text;
+using tw::test::leftover_temp_files;
+using tw::test::read_file;
+using tw::test::run_child;
+using tw::test::ScratchDir;
+using tw::test::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+void own(const fs::path& p, uid_t uid = tw::test::nobody_uid) {
+    ASSERT_EQ(lchown(p.c_str(), uid, uid), 0) << p;
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+uid_t owner_of(const fs::path& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// A tmpfs of its own, filled to the last byte, unmounted when done.
+class FullDisk {
+  public:
+    explicit FullDisk(const fs::path& at) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+        if (!mounted_) error_ = errno;
+    }
+    ~FullDisk() {
+        if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    int error() const { return error_; }
+    void fill() {
+        FILE* f = std::fopen((at_ / "filler").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        char block[512] = {};
+        while (std::fwrite(block, 1, sizeof block, f) == sizeof block) {
+        }
+        std::fclose(f);
+        // A byte at a time into what a partial block left.
+        f = std::fopen((at_ / "filler2").c_str(), "wb");
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        while (std::fputc('x', f) != EOF) {
+        }
+        std::fclose(f);
+    }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
+
+}  // namespace
+
+// Each case builds a directory, then a child process (as `nobody` unless
+// said) presses "s" on the diamond board there. Checked: the bytes of every
+// file, the links, the mode, standard error, and whether "Saved level" came.
+TEST(SaveTargets, EveryKindOfTarget) {
+    ScratchDir scratch;
+    ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+    const std::string board = diamond_text;
+    const std::string cannot = "Unable to save level file level.csv : ";
+    struct Expect {
+        std::string file, bytes;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;  // builds the case's directory
+        bool saved;
+        std::string err;
+        std::vector<Expect> files;                          // every file and its bytes afterwards
+        std::vector<std::pair<std::string, std::string>> links;  // every link and what it names
+        std::vector<std::pair<std::string, mode_t>> modes;
+        bool as_nobody = true;
+        uid_t owner = tw::test::nobody_uid;  // of the saved file, when saved
+    };
+    const Case cases[] = {
+        {"a symbolic link",
+         [](const fs::path& d) {
+             write_file(d / "real.csv", "old\n");
+             chmod((d / "real.csv").c_str(), 0640);
+             fs::create_symlink("real.csv", d / "level.csv");
+         },
+         true, "", {{"real.csv", board}}, {{"level.csv", "real.csv"}}, {{"real.csv", 0640}}},
+        {"a chain of two links, the second in another directory",
+         [](const fs::path& d) {
+             fs::create_directory(d / "sub");
+             write_file(d / "sub/real.csv", "old\n");
+             fs::create_symlink("real.csv", d / "sub/link.csv");
+             fs::create_symlink("sub/link.csv", d / "level.csv");
+         },
+         true, "", {{"sub/real.csv", board}}, {{"level.csv", "sub/link.csv"}, {"sub/link.csv", "real.csv"}},
+         {{"sub/real.csv", 0644}}},
+        {"a dangling link",
+         [](const fs::path& d) { fs::create_symlink("new.csv", d / "level.csv"); },
+         true, "", {{"new.csv", board}}, {{"level.csv", "new.csv"}}, {{"new.csv", 0644}}},
+        {"a read-only file",
+         [](const fs::path& d) {
+             write_file(d / "level.csv", "old\n");
+             chmod((d / "level.csv").c_str(), 0444);
+         },
+         false, cannot + std::strerror(EACCES) + "\n", {{"level.csv", "old\n"}}, {}, {{"level.csv", 0444}}},
+        {"a read-only directory with a writable file",
+         [](const fs::path& d) {
+             write_file(d / "level.csv", "old text longer than the board will be, so the rest must be cut off\n"
+                                         "old text longer than the board will be, so the rest must be cut off\n");
+             chmod((d / "level.csv").c_str(), 0600);
+             own(d / "level.csv");
+             own(d, 0);
+             chmod(d.c_str(), 0755);
+         },
+         true,
+         "Level file level.csv was written in place: its directory takes no new file, so this save was not atomic\n",
+         {{"level.csv", board}}, {}, {{"level.csv", 0600}}},
+        {"a link into a missing directory",
+         [](const fs::path& d) { fs::create_symlink("gone/level.csv", d / "level.csv"); },
+         false, cannot + std::strerror(ENOENT) + "\n", {}, {{"level.csv", "gone/level.csv"}}, {}},
+        {"a directory", [](const fs::path& d) { fs::create_directory(d / "level.csv"); }, false,
+         cannot + std::strerror(EISDIR) + "\n", {}, {}, {}},
+        {"a file of another user, saved by root",
+         [](const fs::path& d) {
+             write_file(d / "level.csv", "old\n");
+             chmod((d / "level.csv").c_str(), 0604);
+         },
+         true, "", {{"level.csv", board}}, {}, {{"level.csv", 0604}}, false, tw::test::nobody_uid},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path d = scratch.path() / ("case" + std::to_string(k++));
+        fs::create_directory(d);
+        own(d);
+        c.make(d);
+        // Whatever the case made belongs to nobody (a directory it gave to root stays root's).
+        for (const auto& e : fs::recursive_directory_iterator(d)) {
+            struct stat st;
+            if (lstat(e.path().c_str(), &st) == 0 && st.st_uid == 0) own(e.path());
+        }
+        auto r = run_child(
+            [&] {
+                if (chdir(d.c_str()) != 0) return 98;
+                umask(022);
+                tw::test::fresh_board();
+                tw::test::diamond();
+                bool finished = false;
+                edit_key(SDLK_s, &finished);
+                return 0;
+            },
+            c.as_nobody);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find("Saved level\n") != std::string::npos, c.saved) << r.out;
+        if (c.saved) EXPECT_NE(r.out.find("saving cell 4\n4,2,-100,0,0[3,]\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, c.err);
+        for (const Expect& f : c.files) EXPECT_EQ(read_file(d / f.file), f.bytes) << f.file;
+        for (const auto& [link, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(d / link)) << link;
+            std::error_code ec;
+            EXPECT_EQ(fs::read_symlink(d / link, ec).string(), to) << link;
+        }
+        for (const auto& [file, mode] : c.modes) EXPECT_EQ(mode_of(d / file), mode) << file;
+        if (c.saved) EXPECT_EQ(owner_of(d / c.files.at(0).file), c.owner);
+        // Nothing else is left: no temporary file, no file besides those named.
+        size_t expected = c.files.size() + c.links.size();
+        size_t found = 0;
+        for (const auto& e : fs::recursive_directory_iterator(d))
+            if (!fs::is_directory(fs::symlink_status(e.path()))) found++;
+        EXPECT_EQ(found, expected);
+        EXPECT_FALSE(leftover_temp_files(d));
+        chmod(d.c_str(), 0755);
+    }
+}
+
+// A full disk, made for real: a small tmpfs mounted in the test and filled.
+TEST(SaveTargets, AFullDiskKeepsThePreviousFile) {
+    ScratchDir scratch;
+    FullDisk disk(scratch.path() / "disk");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(disk.error());
+    const fs::path d = scratch.path() / "disk";
+    write_file(d / "level.csv", "1,0,0,0,0[]\n");
+    own(d / "level.csv");
+    disk.fill();
+    auto r = run_child(
+        [&] {
+            if (chdir(d.c_str()) != 0) return 98;
+            tw::test::fresh_board();
+            tw::test::diamond();
+            bool finished = false;
+            edit_key(SDLK_s, &finished);
+            for (cell* c : board_cells)
+                if (c->id == mark_renumbered) return 12;
+            return 0;
+        },
+        true);
+    EXPECT_EQ(r.status, 0) << "12: a cell kept the renumbering mark";
+    EXPECT_EQ(r.out.find("Saved level"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, std::string("Unable to save level file level.csv : ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(read_file(d / "level.csv"), "1,0,0,0,0[]\n");
+    EXPECT_FALSE(leftover_temp_files(d));
+}
+
+// Temporary files of killed saves go at the next save of the same file;
+// nothing that only looks like one is touched.
+TEST(SaveTargets, TemporaryFilesOfKilledSavesAreRemoved) {
+    ScratchDir scratch;
+    const time_t hour_ago = std::time(nullptr) - 3600;
+    auto age = [&](const char* name) {
+        struct utimbuf t = {hour_ago, hour_ago};
+        ASSERT_EQ(utime(name, &t), 0) << name;
+    };
+    struct Case {
+        const char* name;
+        bool removed;
+        std::function<void(const char*)> make;
+    };
+    auto old_file = [&](const char* n) {
+        write_file(n, "partial");
+        age(n);
+    };
+    const Case cases[] = {
+        {"level.csv.tmp-Ab3xY9", true, old_file},
+        {"level.csv.tmp-000000", true, old_file},
+        {"level.csv.tmp-Ab3xY", false, old_file},      // five characters
+        {"level.csv.tmp-Ab3xY9z", false, old_file},    // seven
+        {"level.csv.tmp-Ab_xY9", false, old_file},     // not a letter or digit
+        {"other.csv.tmp-Ab3xY9", false, old_file},     // another file's
+        {"level.csv.tmpAb3xY9x", false, old_file},
+        {"level.csv.tmp-Recent", false, [](const char* n) { write_file(n, "a save running now"); }},
+        {"level.csv.tmp-Dir000", false, [&](const char* n) { fs::create_directory(n); }},
+        {"level.csv.tmp-Link00", false, [&](const char* n) { fs::create_symlink("target", n); }},
+        {"level.csv.tmp-Other0", false,
+         [&](const char* n) {
+             old_file(n);
+             own(n);
+         }},
+    };
+    write_file("target", "a link's target\n");
+    for (const Case& c : cases) c.make(c.name);
+    tw::test::fresh_board();
+    ::testing::internal::CaptureStdout();
+    bool finished = false;
+    edit_key(SDLK_s, &finished);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Saved level\n"), std::string::npos);
+    for (const Case& c : cases)
+        EXPECT_EQ(!fs::exists(fs::symlink_status(c.name)), c.removed) << c.name;
+    EXPECT_EQ(read_file("target"), "a link's target\n");
+    EXPECT_EQ(read_file("level.csv"), "1,0,0,0,0[]\n");
+}
