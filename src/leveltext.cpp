@@ -1,6 +1,7 @@
 // leveltext.cpp -- the level text in memory: parsing, checking, formatting.
 #include "leveltext.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -282,7 +283,8 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
                 msg = "not in the saved form at column " + std::to_string(column) + " (" + expected + " expected, " +
                       describe_byte(first + column - 1, end) + " found); read as " + read;
             }
-            const int32_t taken = first == end ? 0 : in.line - line - (i < n - 1 ? 1 : 0);
+            // Newlines the cell's reading went through beyond its own line's.
+            const int32_t taken = first == end ? 0 : std::max(in.line - line - 1, 0);
             if (taken == 1)
                 msg += "; line " + std::to_string(line + 1) + " taken into it";
             else if (taken > 1)

@@ -16,10 +16,15 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <functional>
 
 #include "base.hpp"
 #include "board.hpp"
 #include "level.hpp"
+#include "leveltext.hpp"
 #include "support.hpp"
 
 using namespace tw;
@@ -725,4 +730,208 @@ TEST_F(Level, RefusedFilesLeaveTheBoardAsItWas) {
             EXPECT_EQ(err.find(" : line "), std::string::npos) << c.what;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what;
     }
+}
+
+// ---- loading within bounds ---------------------------------------------------------
+
+// Files that are no regular file, or too big for memory: refused at once,
+// naming the file, with the board exactly as it was.
+TEST_F(Level, HostileFilesAreRefusedAtOnce) {
+    write_file("level.csv", "1,0,0,0,0[2,]\n2,1,100,0,1[]\n");
+    ASSERT_TRUE(quiet_load());
+    add(start, RED, 'w');
+    fs::remove("level.csv");
+    long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    const off_t sparse = std::max<off_t>(off_t{64} << 30, static_cast<off_t>(pages) * page * 2);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("level.csv", 0666), 0); }, "not a regular file (a FIFO)"},
+        {"a link to /dev/zero", [] { fs::create_symlink("/dev/zero", "level.csv"); },
+         "not a regular file (a character device)"},
+        {"a socket",
+         [] {
+             int s = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::strcpy(addr.sun_path, "level.csv");
+             ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+             close(s);
+         },
+         "not a regular file (a socket)"},
+        {"a sparse file bigger than memory",
+         [&] {
+             int fd = open("level.csv", O_CREAT | O_WRONLY, 0644);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(ftruncate(fd, sparse), 0);
+             close(fd);
+         },
+         "it is too big to load (" + std::to_string(sparse) + " bytes, more than this machine's memory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove("level.csv");
+        c.make();
+        BoardState before = snapshot();
+        // In a child with a watchdog: a load that blocks ends by SIGALRM.
+        auto r = tw::test::run_child([&] {
+            alarm(60);
+            if (load("level.csv")) return 1;
+            return snapshot() == before ? 0 : 2;
+        });
+        EXPECT_EQ(r.status, 0) << "1: loaded, 2: the board changed, 142: blocked";
+        EXPECT_EQ(r.err, "Unable to load level file level.csv : " + c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+        // And here, in this process, too.
+        if (c.reason.find("FIFO") == std::string::npos || r.status == 0) {
+            std::string err;
+            EXPECT_FALSE(quiet_load(nullptr, &err));
+            EXPECT_EQ(snapshot(), before);
+        }
+    }
+    fs::remove("level.csv");
+}
+
+// An allocation that fails while a load gets ready (here under an address
+// space limit) refuses the file and keeps the board.
+TEST_F(Level, ALoadThatRunsOutOfMemoryKeepsTheBoard) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit this test can set";
+#endif
+    // 4 million cells of one valid line each: about 100 MB to stage, more to build.
+    std::string text;
+    text.reserve(4'000'000 * 12);
+    for (int i = 1; i <= 4'000'000; i++) text += "1,0,0,0,0[]\n";
+    write_file("big.csv", text);
+    std::string().swap(text);
+    diamond();
+    BoardState before = snapshot();
+    auto r = tw::test::run_child([&] {
+        // The limit: what the process maps now, and a little more.
+        std::string maps = read_file("/proc/self/statm");
+        long pages = std::stol(maps);
+        rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGE_SIZE));
+        struct rlimit lim = {now + (64 << 20), now + (64 << 20)};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) return 10;
+        if (load("big.csv")) return 1;
+        return snapshot() == before ? 0 : 2;
+    });
+    EXPECT_EQ(r.status, 0) << "1: loaded, 2: the board changed, 10: no limit";
+    EXPECT_EQ(r.err, "Unable to load level file big.csv : not enough memory to load it\n");
+    EXPECT_TRUE(r.err.find("memory") != std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// ---- warnings ------------------------------------------------------------------------
+
+// Lines not in the saved form still load by the rules, each with one
+// warning saying what the rules read.
+TEST_F(Level, WarningsForLinesNotInTheSavedForm) {
+    struct Case {
+        const char* what;
+        std::string file, err;
+    } cases[] = {
+        {"a list without its last comma takes in the next line", "1,0,0,0,0[2]\n2,1,100,0,1[]\n3,2,200,0,0[]\n",
+         "level.csv:1: not in the saved form at column 12 (',' expected, ']' found); read as 1,0,0,0,0[2,]; "
+         "line 2 taken into it\n"
+         "level.csv:3: no text is left for cell 3 (earlier lines took it in): read as 0,0,0,0,0[]\n"},
+        {"a negative successor drops the rest", "1,0,0,0,0[2,-1,3,]\n2,1,100,0,1[]\n3,2,200,0,0[]\n",
+         "level.csv:1: not in the saved form at column 13 (a successor number or ']' expected, '-' found); "
+         "read as 1,0,0,0,0[2,]\n"},
+        {"a successor 0", "1,0,0,0,0[0,1,]\n",
+         "level.csv:1: not in the saved form at column 11 (a successor number or ']' expected, '0' found); "
+         "read as 1,0,0,0,0[]\n"},
+        {"a plus sign shifts the later fields", "1,+1,0,0,0[]\n2,0,0,0,0[]\n",
+         "level.csv:1: not in the saved form at column 3 (a plain decimal number expected, '+' found); "
+         "read as 1,0,1,0,0[]\n"},
+        {"a leading space", "1,0,0,0,0[]\n 2,0,0,0,0[]\n",
+         "level.csv:2: not in the saved form at column 1 (a plain decimal number expected, a space found); "
+         "read as 0,2,0,0,0[]\n"},
+        {"leading zeros", "01,0,0,0,0[]\n",
+         "level.csv:1: not in the saved form at column 1 (a plain decimal number expected, '0' found); "
+         "read as 1,0,0,0,0[]\n"},
+        {"a star flag other than 0 or 1", "1,1,0,0,5[]\n",
+         "level.csv:1: not in the saved form at column 9 (a star flag 0 or 1 expected, '5' found); "
+         "read as 1,1,0,0,1[]\n"},
+        {"an incomplete last line", "1,0,0,0,0[]\n2,1,100,0,1[]",
+         "level.csv:2: an incomplete last line (no newline at its end) is ignored\n"},
+        {"a byte 0xFF", "1,0,0,0,0[]\n2,1\xFF,100,0,1[]\n",
+         "level.csv:2: a byte 0xFF at column 4 ends the level: this line and the rest of the file are ignored\n"},
+        {"a fifth successor", "1,0,0,0,0[2,2,2,2,2,]\n2,1,100,0,1[]\n",
+         "level.csv:1: successor 2 dropped: the cell has four already; line 2 has four predecessors already: it "
+         "does not list this one\n"
+         "Unable to link cell : parent is at full capacity.\n"
+         "Unable to link cell : child is at full capacity.\n"},
+        {"text after the list", "1,0,0,0,0[]x\n",
+         "level.csv:1: not in the saved form at column 12 (a newline right after ']' expected, 'x' found); "
+         "read as 1,0,0,0,0[]\n"},
+        {"a line too short takes in the next", "1,0,0\n2,1,0,0,1[]\n",
+         "level.csv:1: not in the saved form at column 6 (',' expected, the end of the line found); read as "
+         "1,0,0,2,1[]; line 2 taken into it\n"
+         "level.csv:2: no text is left for cell 2 (earlier lines took it in): read as 0,0,0,0,0[]\n"},
+        {"an empty line", "1,0,0,0,0[]\n\n",
+         "level.csv:2: not in the saved form at column 1 (a plain decimal number expected, the end of the line "
+         "found); read as 0,0,0,0,0[]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_board();
+        write_file("level.csv", c.file);
+        std::string err;
+        EXPECT_TRUE(quiet_load(nullptr, &err));
+        EXPECT_EQ(err, c.err);
+        // The checker gives the same lines, as problems of their own.
+        std::string listed;
+        for (const level_problem& p : check_level(c.file.data(), c.file.size())) {
+            EXPECT_EQ(p.severity, problem_severity::warning);
+            listed += "level.csv:" + std::to_string(p.line) + ": " + p.message + "\n";
+        }
+        EXPECT_EQ(err.substr(0, listed.size()), listed);
+    }
+}
+
+TEST_F(Level, FilesWithNoLineInTheSavedFormAreRefused) {
+    struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"a README", "# tilewright\n\nA board editor, 2 windows, 1 user.\n- item 1, 2\n"},
+        {"a passwd file", "root:x:0:0:root:/root:/bin/bash\nnobody:x:65534:65534::/nonexistent:/bin/false\n"},
+        {"one newline", "\n"},
+        {"lines starting with a space", " 1,0,0,0,0[]\n 2,0,0,0,0[]\n"},
+    };
+    diamond();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("level.csv", c.file);
+        BoardState before = snapshot();
+        std::string out, err;
+        EXPECT_FALSE(quiet_load(&out, &err));
+        EXPECT_EQ(err,
+                  "Unable to load level file level.csv : no line in it has the form of a saved level "
+                  "(N,T,X,Y,S[...])\n");
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(snapshot(), before);
+        auto problems = check_level(c.file.data(), c.file.size());
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].severity, problem_severity::error);
+    }
+}
+
+// Whatever a save writes loads without a word.
+TEST_F(Level, SavedFilesLoadWithoutWarnings) {
+    Diamond d = diamond();
+    cell* far = add(d.b, ITEM_SHOP, 'w');
+    far->coord_x = -2147483647 - 1;
+    link_cells(far, start);
+    link_cells(d.c, d.c);
+    cell* chain = d.c;
+    for (int t = 0; t < n_cell_type; t++) chain = add(chain, static_cast<CELLTYPE>(t), 'n');
+    std::string text = save_text();
+    std::string err;
+    ASSERT_TRUE(quiet_load(nullptr, &err));
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(check_level(text.data(), text.size()).empty());
 }
