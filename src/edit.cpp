@@ -12,6 +12,7 @@
 #include "display.hpp"
 #include "history.hpp"
 #include "level.hpp"
+#include "signals.hpp"
 
 namespace tw {
 
@@ -255,7 +256,7 @@ void draw_frame(SDL_Renderer* renderer) {
 
 void edit_main(SDL_Renderer* renderer) {
     bool finished = false;
-    while (!finished) {
+    while (!finished && !quit_signal()) {
         draw_frame(renderer);
         updateRenderer(renderer);
         playerEditActions(&finished);

@@ -5,7 +5,7 @@
 //   confirmRemove cooldownRemove zoom_factor
 //
 // Functions:
-//   edit_main          the frame loop
+//   edit_main          the frame loop, until the quit command or a quit signal
 //   draw_frame         one frame's picture: clear, board view, overlays
 //   playerEditActions  drains SDL's event queue through edit_key
 //   edit_key           one key press, by SDL key code (and modifier state)

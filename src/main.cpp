@@ -2,21 +2,49 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "assembly.hpp"
 #include "base.hpp"
 #include "consts.hpp"
 #include "edit.hpp"
+#include "signals.hpp"
+
+// Without a display SDL would run on with no window anyone can see; unless
+// the user chose a video driver, that ends the editor.
+static void check_display(bool driver_chosen) {
+    if (driver_chosen) return;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        tw::fatal("ERROR : no display to open the window on (%s); is DISPLAY set? SDL_VIDEODRIVER chooses a driver\n",
+                  SDL_GetError());
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0)
+        tw::fatal("ERROR : no display to open the window on (SDL found only the %s video driver); is DISPLAY set? "
+                  "SDL_VIDEODRIVER chooses a driver\n",
+                  driver ? driver : "no");
+}
 
 int main(int argc, char** argv) {
     (void)argc;
     (void)argv;
     using namespace tw;
 
+    // SDL would turn these signals into quit requests, which the editor
+    // consumes; they end it instead, through the normal shutdown.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    install_quit_signals();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool driver_chosen = asked && *asked;
+
     if (SDL_Init(SDL_INIT_EVERYTHING) != 0) std::printf("error initializing SDL: %s\n", SDL_GetError());
+    check_display(driver_chosen);
 
     SDL_Window* window =
         SDL_CreateWindow("Game", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, __width__, __height__, 0);
+    if (!window && !driver_chosen)
+        fatal("ERROR : no display to open the window on (%s); is DISPLAY set? SDL_VIDEODRIVER chooses a driver\n",
+              SDL_GetError());
     if (!window) fatal("ERROR : cannot create the window: %s\n", SDL_GetError());
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) {
@@ -36,5 +64,5 @@ int main(int argc, char** argv) {
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
-    return 0;
+    return quit_signal() ? 128 + quit_signal() : 0;
 }

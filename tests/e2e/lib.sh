@@ -13,6 +13,8 @@ for tool in Xvfb xdotool; do
 done
 
 TW_TMP="$(mktemp -d "${TMPDIR:-/tmp}/tw-e2e.XXXXXX")"
+# Boards kept at exit go here, never into the home of whoever runs the tests.
+export XDG_STATE_HOME="$TW_TMP/state"
 TW_XVFB_PID=""
 TW_PID=""
 
@@ -114,6 +116,27 @@ screenshot_until() {
 # Prints pixel (x, y) of a PNG as "r,g,b".
 pixel() {
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+# The start-up and shutdown lines around a session's own output.
+startup_lines="Initializing board...
+Initializing players...
+Initializing items...
+    Loading src/config.txt...
+Initializing digits...
+Initialization complete!
+"
+shutdown_lines="Destroying everything...
+Destruction complete!...
+"
+
+# Waits until standard output has the line $1 at least ${2:-1} times (10 s at most).
+wait_out_line() {
+  for _ in $(seq 200); do
+    [ "$(grep -cx -- "$1" "$TW_TMP/out" || true)" -ge "${2:-1}" ] && return 0
+    sleep 0.05
+  done
+  die "standard output never showed [$1]: $(tail -5 "$TW_TMP/out")"
 }
 
 expect_eq() {
