@@ -11,6 +11,7 @@
 //   write_cell         writes a cell's line, then its successors', pre-order
 //   load               replaces the board with a level file's contents
 //   release_load_index shutdown: frees all_loaded_cells (not the cells)
+//   keep_unsaved_board at exit: the board into a new recovery file
 //
 // A level file has one line per cell, "id,type,x,y,star[s1,s2,]\n", where each
 // successor is given by its line number. `save` is format (leveltext) then the
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "base.hpp"
 #include "consts.hpp"
@@ -43,5 +45,11 @@ void write_cell(FILE* file, cell* cl, int32_t global_id);
 bool load(const char* filename);
 
 void release_load_index();
+
+// Writes the board, through the safe write, to a new file named for
+// `filename` and the time in recovery_dir() (files.hpp), keeps the newest 20
+// there, and says on standard error where it went. Returns the path; "" when
+// it failed, which is reported and nothing more.
+std::string keep_unsaved_board(const char* filename);
 
 }  // namespace tw

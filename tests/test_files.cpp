@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -276,4 +277,99 @@ TEST(SaveTargets, TemporaryFilesOfKilledSavesAreRemoved) {
         EXPECT_EQ(!fs::exists(fs::symlink_status(c.name)), c.removed) << c.name;
     EXPECT_EQ(read_file("target"), "a link's target\n");
     EXPECT_EQ(read_file("level.csv"), "1,0,0,0,0[]\n");
+}
+
+// ---- recovery files ----------------------------------------------------------
+
+// Where the board goes at exit, what it holds, and that a failure there is
+// only reported. Each case runs in a child with its own environment.
+TEST(Recovery, TheBoardIsKeptWhereTheEnvironmentSays) {
+    ScratchDir scratch;
+    const fs::path root = scratch.path();
+    write_file("a-file", "not a directory\n");
+    struct Case {
+        const char* what;
+        const char* xdg;   // null: unset
+        const char* home;  // null: unset
+        std::string dir;   // where the file goes, "" when it cannot
+        std::string err_start;
+    } cases[] = {
+        {"XDG_STATE_HOME", "xdg", "home", "xdg/tilewright", "Unsaved changes kept in "},
+        {"HOME when XDG_STATE_HOME is unset", nullptr, "home", "home/.local/state/tilewright",
+         "Unsaved changes kept in "},
+        {"HOME when XDG_STATE_HOME is relative", "relative", "home", "home/.local/state/tilewright",
+         "Unsaved changes kept in "},
+        {"a file where the directory should be", "a-file", "home", "",
+         "Unable to keep unsaved changes in " + (root / "a-file/tilewright/level-").string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root / "xdg");
+        fs::remove_all(root / "home");
+        auto r = run_child([&] {
+            auto set = [](const char* name, const char* value, const fs::path& base) {
+                if (!value)
+                    unsetenv(name);
+                else
+                    setenv(name, std::string(value) == "relative" ? value : (base / value).c_str(), 1);
+            };
+            set("XDG_STATE_HOME", c.xdg, root);
+            set("HOME", c.home, root);
+            tw::test::fresh_board();
+            tw::test::diamond();
+            std::string path = keep_unsaved_board("level.csv");
+            std::printf("%s", path.c_str());
+            return 0;
+        });
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        if (c.dir.empty()) {
+            EXPECT_EQ(r.out, "");
+            continue;
+        }
+        const fs::path dir = root / c.dir;
+        ASSERT_EQ(fs::path(r.out).parent_path(), dir);
+        EXPECT_EQ(r.err, "Unsaved changes kept in " + r.out + "\n");
+        const std::string name = fs::path(r.out).filename().string();
+        EXPECT_EQ(name.rfind("level-", 0), 0u) << name;
+        EXPECT_EQ(name.size(), std::string("level-20261222-043012.csv").size()) << name;
+        EXPECT_EQ(read_file(r.out), diamond_text);
+        EXPECT_EQ(mode_of(dir), 0700u);
+    }
+}
+
+// Only the newest 20 files of the recovery form stay; nothing else is touched.
+TEST(Recovery, KeepsTheNewest20) {
+    ScratchDir scratch;
+    const fs::path dir = scratch.path() / "state/tilewright";
+    fs::create_directories(dir);
+    const time_t base = std::time(nullptr) - 100000;
+    std::vector<std::string> old;
+    for (int i = 0; i < 25; i++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s-20200101-%06d.csv", i % 2 ? "level" : "other", i);
+        write_file(dir / name, "1,0,0,0,0[]\n");
+        struct utimbuf t = {base + i * 60, base + i * 60};
+        ASSERT_EQ(utime((dir / name).c_str(), &t), 0);
+        old.push_back(name);
+    }
+    const char* unrelated[] = {"notes.txt", "level-2020.csv", "level-20200101-000000.txt", "level-20200101-00000.csv"};
+    for (const char* u : unrelated) {
+        write_file(dir / u, "keep\n");
+        struct utimbuf t = {base - 1000, base - 1000};
+        utime((dir / u).c_str(), &t);
+    }
+    auto r = run_child([&] {
+        setenv("XDG_STATE_HOME", (scratch.path() / "state").c_str(), 1);
+        tw::test::fresh_board();
+        return keep_unsaved_board("level.csv").empty() ? 1 : 0;
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The new file and the 19 newest old ones.
+    for (int i = 0; i < 25; i++) EXPECT_EQ(fs::exists(dir / old[i]), i >= 6) << old[i];
+    for (const char* u : unrelated) EXPECT_TRUE(fs::exists(dir / u)) << u;
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
+    EXPECT_EQ(files, 20u + std::size(unrelated));
 }
