@@ -210,11 +210,24 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
     out->stars.assign(static_cast<size_t>(n), false);
     out->successors.clear();
     out->successors.reserve(static_cast<size_t>(n) * 2);
-    // Predecessors each line has been given so far: a fifth is not listed.
-    std::vector<uint8_t> parents(static_cast<size_t>(n), 0);
+
+    // What follows the last complete line, said when the reading gets there.
+    const auto* last_nl = static_cast<const unsigned char*>(memrchr(data, '\n', static_cast<size_t>(cut - data)));
+    const unsigned char* const tail = last_nl ? last_nl + 1 : data;
+    bool tail_said = false;
+    auto tail_warning = [&] {
+        if (tail_said) return;
+        tail_said = true;
+        if (cut < end)
+            warn(n + 1, tail < cut ? "a byte 0xFF at column " + std::to_string(cut - tail + 1) +
+                                         " ends the level: this line and the rest of the file are ignored"
+                                   : std::string("a byte 0xFF ends the level here: the rest of the file is ignored"));
+        else if (tail < end)
+            warn(n + 1, "an incomplete last line (no newline at its end) is ignored");
+    };
 
     std::string notes;  // what a line's links did that a saved file's never do
-    std::vector<int32_t> dropped, unlisted;
+    std::vector<int32_t> dropped;
     auto list = [](const std::vector<int32_t>& v) {
         std::string s;
         for (int32_t x : v) s += (s.empty() ? "" : ", ") + std::to_string(x);
@@ -222,6 +235,7 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
     };
     for (int32_t i = 0; i < n; i++) {
         const unsigned char* const first = in.pos;
+        if (first >= tail) tail_warning();
         int32_t line = in.line;
         staged_line& ln = out->lines[static_cast<size_t>(i)];
         int32_t star = 0;
@@ -243,26 +257,17 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
                 return refuse(at, "successor " + std::to_string(v) + " names no line (the file has " +
                                       std::to_string(n) + " lines)");
             out->successors.push_back(v);
+            // A save writes four successors at most. (A fifth predecessor
+            // is no warning: a board saved with one loads back the same.)
             if (children == 4)
                 dropped.push_back(v);
             else
                 children++;
-            uint8_t& p = parents[static_cast<size_t>(v - 1)];
-            if (p == 4)
-                unlisted.push_back(v);
-            else
-                p++;
         }
-        if (!dropped.empty() || !unlisted.empty()) {
-            if (!dropped.empty())
-                notes += dropped.size() == 1 ? "; successor " + list(dropped) + " dropped: the cell has four already"
-                                             : "; successors " + list(dropped) + " dropped: the cell has four already";
-            if (!unlisted.empty())
-                notes += unlisted.size() == 1
-                             ? "; line " + list(unlisted) + " has four predecessors already: it does not list this one"
-                             : "; lines " + list(unlisted) + " have four predecessors already: they do not list this one";
+        if (!dropped.empty()) {
+            notes += dropped.size() == 1 ? "; successor " + list(dropped) + " dropped: the cell has four already"
+                                         : "; successors " + list(dropped) + " dropped: the cell has four already";
             dropped.clear();
-            unlisted.clear();
         }
         const size_t count = out->successors.size() - listed;
         out->successors.push_back(0);
@@ -276,9 +281,9 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
             std::string read = read_as(ln, star != 0, out->successors.data() + listed, count);
             std::string msg;
             if (first == end) {
-                // Reported on the last line: the cell is past all of them.
+                // Reported on the file's last line: the cell is past all of them.
                 msg = "no text is left for cell " + std::to_string(i + 1) + " (earlier lines took it in): read as " + read;
-                line = n;
+                line = in.line - (data[size - 1] == '\n' ? 1 : 0);
             } else {
                 msg = "not in the saved form at column " + std::to_string(column) + " (" + expected + " expected, " +
                       describe_byte(first + column - 1, end) + " found); read as " + read;
@@ -294,16 +299,7 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
         notes.clear();
     }
 
-    // What follows the last complete line.
-    const auto* last_nl = static_cast<const unsigned char*>(memrchr(data, '\n', static_cast<size_t>(cut - data)));
-    const unsigned char* tail = last_nl ? last_nl + 1 : data;
-    if (cut < end) {
-        warn(n + 1, tail < cut ? "a byte 0xFF at column " + std::to_string(cut - tail + 1) +
-                                     " ends the level: this line and the rest of the file are ignored"
-                               : std::string("a byte 0xFF ends the level here: the rest of the file is ignored"));
-    } else if (tail < end) {
-        warn(n + 1, "an incomplete last line (no newline at its end) is ignored");
-    }
+    tail_warning();
     return true;
 }
 

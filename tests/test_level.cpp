@@ -664,8 +664,7 @@ TEST_F(Level, LoadReportsFullSlots) {
     std::string err;
     ASSERT_TRUE(quiet_load(nullptr, &err));
     EXPECT_EQ(err,
-              "level.csv:1: successor 2 dropped: the cell has four already; line 2 has four predecessors already: "
-              "it does not list this one\n"
+              "level.csv:1: successor 2 dropped: the cell has four already\n"
               "Unable to link cell : parent is at full capacity.\n"
               "Unable to link cell : child is at full capacity.\n");
     EXPECT_EQ(dump_loaded(), "1,0,0,0,0 next 1 1 1 1 prev - - - -\n2,1,100,0,1 next - - - - prev 0 0 0 0\n");
@@ -860,8 +859,7 @@ TEST_F(Level, WarningsForLinesNotInTheSavedForm) {
         {"a byte 0xFF", "1,0,0,0,0[]\n2,1\xFF,100,0,1[]\n",
          "level.csv:2: a byte 0xFF at column 4 ends the level: this line and the rest of the file are ignored\n"},
         {"a fifth successor", "1,0,0,0,0[2,2,2,2,2,]\n2,1,100,0,1[]\n",
-         "level.csv:1: successor 2 dropped: the cell has four already; line 2 has four predecessors already: it "
-         "does not list this one\n"
+         "level.csv:1: successor 2 dropped: the cell has four already\n"
          "Unable to link cell : parent is at full capacity.\n"
          "Unable to link cell : child is at full capacity.\n"},
         {"text after the list", "1,0,0,0,0[]x\n",
@@ -927,11 +925,17 @@ TEST_F(Level, SavedFilesLoadWithoutWarnings) {
     far->coord_x = -2147483647 - 1;
     link_cells(far, start);
     link_cells(d.c, d.c);
+    link_cells(start, d.c);
+    // A fifth parent: it lists c, c does not list it, and so it loads back.
+    CaptureStderr();
+    link_cells(far, d.c);
+    EXPECT_EQ(GetCapturedStderr(), "Unable to link cell : child is at full capacity.\n");
     cell* chain = d.c;
     for (int t = 0; t < n_cell_type; t++) chain = add(chain, static_cast<CELLTYPE>(t), 'n');
     std::string text = save_text();
     std::string err;
     ASSERT_TRUE(quiet_load(nullptr, &err));
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, "Unable to link cell : child is at full capacity.\n");
+    EXPECT_EQ(save_text(), text);
     EXPECT_TRUE(check_level(text.data(), text.size()).empty());
 }

@@ -127,9 +127,7 @@ read as 1,0,0,0,0[3,2,]; line 2 taken into it
 level.csv:4: no text is left for cell 4 (earlier lines took it in): read as 0,0,0,0,0[]"
 level_case "self links and a crowded cell" "$(f crowd '1,0,0,0,0[1,2,2,2,2,2,]\n2,12,100,0,1[2,]\n')" \
   load "1,0,0,0,0[1,2,2,2,]
-2,12,100,0,1[2,]" "level.csv:1: successors 2, 2 dropped: the cell has four already; \
-line 2 has four predecessors already: it does not list this one
-level.csv:2: line 2 has four predecessors already: it does not list this one
+2,12,100,0,1[2,]" "level.csv:1: successors 2, 2 dropped: the cell has four already
 Unable to link cell : parent is at full capacity.
 Unable to link cell : parent is at full capacity.
 Unable to link cell : child is at full capacity.

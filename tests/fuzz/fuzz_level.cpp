@@ -17,6 +17,7 @@
 
 #include "board.hpp"
 #include "level.hpp"
+#include "leveltext.hpp"
 
 using namespace tw;
 
@@ -83,6 +84,20 @@ Model read_model(const uint8_t* data, size_t size) {
     int64_t n = 0;  // one cell per newline before the end or a byte 0xFF
     for (size_t i = 0; i < size && data[i] != 0xFF; i++) n += data[i] == '\n';
     if (n <= 0) return m;
+    // Some complete line must begin like a saved one: a number and a comma.
+    bool like_a_level = false;
+    for (size_t at = 0; at < size && data[at] != 0xFF && !like_a_level;) {
+        size_t p = at;
+        if (p < size && data[p] == '-') p++;
+        size_t digits = p;
+        while (p < size && data[p] >= '0' && data[p] <= '9') p++;
+        size_t nl = at;
+        while (nl < size && data[nl] != '\n' && data[nl] != 0xFF) nl++;
+        if (nl == size || data[nl] == 0xFF) break;  // not a complete line
+        like_a_level = p > digits && p < nl && data[p] == ',';
+        at = nl + 1;
+    }
+    if (!like_a_level) return m;
     size_t pos = 0;
     auto next = [&]() -> int { return pos < size ? data[pos++] : -1; };
     bool too_big = false;
@@ -185,6 +200,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_bytes(path("level.csv"), data, size);
 
     const Model model = read_model(data, size);
+    // The parse over memory on its own, then the whole load from the file.
+    {
+        staged_level staged;
+        level_check check;
+        const bool parsed = parse_level(data, size, &staged, &check, SIZE_MAX);
+        if (parsed != model.accepted) fail(parsed ? "the parse took a text the rules refuse" : "the parse refused a text the rules accept");
+        if (parsed && static_cast<size_t>(staged.n) != model.cells.size()) fail("the parse counted other cells");
+        if (check.refused != !parsed || static_cast<int64_t>(check.problems.size()) != check.warnings + (parsed ? 0 : 1))
+            fail("the parse's problems do not add up");
+        for (size_t i = 1; i < check.problems.size(); i++)
+            if (check.problems[i].severity == problem_severity::warning && check.problems[i].line < check.problems[i - 1].line)
+                fail("warnings out of line order");
+    }
     const bool loaded = load(path("level.csv").c_str());
     if (loaded != model.accepted) fail(loaded ? "a file the rules refuse was loaded" : "a file the rules accept was refused");
     if (!loaded) {
@@ -204,6 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!save(path("second.csv").c_str())) fail("saving the reloaded board failed");
         std::string first = read_bytes(path("first.csv")), second = read_bytes(path("second.csv"));
         if (first != second) fail("save, load, save mismatch", "[" + first + "] vs [" + second + "]");
+        // A saved file is in the saved form throughout: not one warning.
+        if (std::vector<level_problem> p = check_level(first.data(), first.size()); !p.empty())
+            fail("a saved file has problems", "line " + std::to_string(p[0].line) + ": " + p[0].message);
     }
 
     release_load_index();
