@@ -9,6 +9,8 @@
 #include "base.hpp"
 #include "consts.hpp"
 #include "edit.hpp"
+#include "history.hpp"
+#include "level.hpp"
 #include "signals.hpp"
 
 // Without a display SDL would run on with no window anyone can see; unless
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
 
     init_everything(renderer);
     edit_main(renderer);
+    // Nothing unsaved is lost on the way out, by Tab or by a signal.
+    if (board_changed_since_save()) keep_unsaved_board("level.csv");
     destroy_everything();
 
     SDL_DestroyRenderer(renderer);

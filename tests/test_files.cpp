@@ -182,7 +182,9 @@ TEST(SaveTargets, EveryKindOfTarget) {
             c.as_nobody);
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(r.out.find("Saved level\n") != std::string::npos, c.saved) << r.out;
-        if (c.saved) EXPECT_NE(r.out.find("saving cell 4\n4,2,-100,0,0[3,]\n"), std::string::npos) << r.out;
+        if (c.saved) {
+            EXPECT_NE(r.out.find("saving cell 4\n4,2,-100,0,0[3,]\n"), std::string::npos) << r.out;
+        }
         EXPECT_EQ(r.err, c.err);
         for (const Expect& f : c.files) EXPECT_EQ(read_file(d / f.file), f.bytes) << f.file;
         for (const auto& [link, to] : c.links) {
@@ -191,7 +193,9 @@ TEST(SaveTargets, EveryKindOfTarget) {
             EXPECT_EQ(fs::read_symlink(d / link, ec).string(), to) << link;
         }
         for (const auto& [file, mode] : c.modes) EXPECT_EQ(mode_of(d / file), mode) << file;
-        if (c.saved) EXPECT_EQ(owner_of(d / c.files.at(0).file), c.owner);
+        if (c.saved) {
+            EXPECT_EQ(owner_of(d / c.files.at(0).file), c.owner);
+        }
         // Nothing else is left: no temporary file, no file besides those named.
         size_t expected = c.files.size() + c.links.size();
         size_t found = 0;

@@ -46,7 +46,9 @@ expect_eq "$(cat "$TW_TMP/out"; echo x)" "${init_lines}
 now adding...
 ${done_lines}
 x" "standard output of the typical edit"
-expect_eq "$(cat "$TW_TMP/err")" "" "standard error of the typical edit"
+# Quitting with the added cell unsaved keeps the board in a recovery file.
+grep -qx "Unsaved changes kept in $XDG_STATE_HOME/tilewright/level-[0-9]\{8\}-[0-9]\{6\}\(-[0-9]*\)\?\.csv" "$TW_TMP/err" &&
+  [ "$(wc -l <"$TW_TMP/err")" -eq 1 ] || die "standard error of the typical edit: $(cat "$TW_TMP/err")"
 
 # Tab cancels a mode or an armed removal before it quits.
 start_editor

@@ -13,12 +13,10 @@ for sig in TERM INT HUP; do
   kill -s "$sig" "$TW_PID"
   wait_editor
   expect_eq "$TW_RC" "$((128 + $(kill -l "$sig")))" "exit status after SIG$sig"
-  expect_eq "$(cat "$TW_TMP/out"; echo x)" "${startup_lines}
-saving cell 1
+  expect_eq "$(cat "$TW_TMP/out"; echo x)" "${startup_lines}saving cell 1
 1,0,0,0,0[]
 Saved level
-${shutdown_lines}
-x" "standard output after SIG$sig"
+${shutdown_lines}x" "standard output after SIG$sig"
   expect_eq "$(cat "$TW_TMP/err")" "" "standard error after SIG$sig"
 done
 
@@ -49,8 +47,72 @@ wait_out_line "Initialization complete!"
 kill -s TERM "$TW_PID"
 wait_editor
 expect_eq "$TW_RC" 143 "exit status of the dummy driver's editor after SIGTERM"
-expect_eq "$(cat "$TW_TMP/out"; echo x)" "${startup_lines}
-${shutdown_lines}
-x" "standard output of the dummy driver's editor"
+expect_eq "$(cat "$TW_TMP/out"; echo x)" "${startup_lines}${shutdown_lines}x" "standard output of the dummy driver's editor"
+
+# --- unsaved changes are kept at exit
+state="$XDG_STATE_HOME/tilewright"
+recovery_files() { ls "$state" 2>/dev/null | grep -c '^level-[0-9]\{8\}-[0-9]\{6\}\(-[0-9]*\)\?\.csv$' || true; }
+edited="1,0,0,0,0[2,]
+2,3,100,0,0[]"
+
+# Adds an event cell east of the start; "l" (printing "now linking...") shows
+# that every key before it was served. Then ends the editor with $1.
+edit_and_end() {
+  rm -f "$TW_WORK/level.csv"
+  start_editor
+  send_keys p 3 space 1 space l
+  wait_out_line "now linking..."
+  if [ "$1" = Tab ]; then send_keys Tab Tab; else kill -s "$1" "$TW_PID"; fi
+  wait_editor
+}
+
+for how in TERM Tab; do
+  before="$(recovery_files)"
+  edit_and_end "$how"
+  expect_eq "$TW_RC" "$([ "$how" = Tab ] && echo 0 || echo 143)" "exit status after $how with unsaved changes"
+  expect_eq "$(cat "$TW_TMP/out"; echo x)" "${startup_lines}now adding...
+now linking...
+${shutdown_lines}x" "standard output after $how with unsaved changes"
+  expect_eq "$(recovery_files)" "$((before + 1))" "recovery files after $how"
+  kept="$(sed -n 's/^Unsaved changes kept in //p' "$TW_TMP/err")"
+  expect_eq "$(cat "$TW_TMP/err")" "Unsaved changes kept in $kept" "standard error after $how"
+  expect_eq "$(dirname "$kept")" "$state" "the recovery directory"
+  expect_eq "$(cat "$kept")" "$edited" "the recovery file after $how"
+  # Loaded back, the recovery file is the same board again.
+  cp "$kept" "$TW_WORK/level.csv"
+  start_editor
+  send_keys q s Tab
+  wait_editor
+  expect_eq "$TW_RC" 0 "exit status of the editor loading the recovery file"
+  grep -qx "loaded level" "$TW_TMP/out" || die "the recovery file was not loaded: $(cat "$TW_TMP/err")"
+  expect_eq "$(cat "$TW_WORK/level.csv")" "$edited" "the recovery file loaded and saved again"
+  expect_eq "$(cat "$TW_TMP/err")" "" "standard error loading the recovery file (no warning, nothing kept)"
+done
+
+# Nothing unsaved, nothing written: Tab right after a save, and an edit undone
+# back to the saved board.
+before="$(recovery_files)"
+start_editor
+send_keys p 3 space 1 space s
+wait_out_line "Saved level"
+send_keys Tab
+wait_editor
+expect_eq "$TW_RC" 0 "exit status after a save and Tab"
+start_editor
+send_keys q p 2 space 0 space ctrl+z l
+wait_out_line "now linking..."
+send_keys Tab Tab
+wait_editor
+expect_eq "$TW_RC" 0 "exit status after an undone edit and Tab"
+expect_eq "$(recovery_files)" "$before" "recovery files after saved or undone changes"
+expect_eq "$(cat "$TW_TMP/err")" "" "standard error after an undone edit"
+
+# A recovery directory that cannot be made is reported; the exit goes on.
+touch "$TW_TMP/not-a-dir"
+XDG_STATE_HOME="$TW_TMP/not-a-dir" edit_and_end TERM
+expect_eq "$TW_RC" 143 "exit status when the recovery file cannot be written"
+grep -q "^Unable to keep unsaved changes in $TW_TMP/not-a-dir/tilewright/level-.* : Not a directory$" "$TW_TMP/err" ||
+  die "no report of the failed recovery: $(cat "$TW_TMP/err")"
+grep -qx "Destruction complete!..." "$TW_TMP/out" || die "no normal shutdown after a failed recovery"
 
 echo "e2e_quit: ok"
