@@ -177,6 +177,18 @@ awk 'BEGIN { srand(12); n = 300; for (i = 1; i <= n; i++) {
                printf "]\n" } }' >"$files/random_board"
 level_case "a random board" "$files/random_board" roundtrip
 
+# Not regular files: refused at once, never waited on; "s" will not write into them either.
+for kind in fifo zero; do
+  case_name="level file: $kind"
+  rm -rf "$TW_WORK/level.csv"
+  if [ $kind = fifo ]; then mkfifo "$TW_WORK/level.csv"; what="a FIFO"; else ln -s /dev/zero "$TW_WORK/level.csv"; what="a character device"; fi
+  start_session q s
+  expect_eq "$(cat "$TW_TMP/err")" "${refused_prefix}not a regular file ($what)
+Unable to save level file level.csv : not a regular file ($what)" "$case_name: standard error"
+  rm -f "$TW_WORK/level.csv"
+  echo "  $case_name: refused"
+done
+
 # --- config files -----------------------------------------------------------
 config_case "empty" "$(f c_empty '')" ""
 config_case "a well-formed block" "$(f c_ok '{no:3 from:2 to:5 cost:10 n:1 s:0 }\n')" ""
@@ -193,4 +205,19 @@ noise 4096 10 >"$files/c_noise1"
 config_case "random bytes" "$files/c_noise1"
 noise 4096 11 '{}:*$ 0123456789abc\n' >"$files/c_noise2"
 config_case "random config characters" "$files/c_noise2"
+# A config file that is no regular file stops the start at once, as a missing one does.
+for kind in directory fifo zero; do
+  rm -rf "$TW_WORK/src/config.txt"
+  case $kind in
+    directory) mkdir "$TW_WORK/src/config.txt" ;;
+    fifo) mkfifo "$TW_WORK/src/config.txt" ;;
+    zero) ln -s /dev/zero "$TW_WORK/src/config.txt" ;;
+  esac
+  rc=0
+  (cd "$TW_WORK" && exec timeout -s KILL 60 "$TW_BIN" >"$TW_TMP/out" 2>"$TW_TMP/err") || rc=$?
+  expect_eq "$rc" 1 "config file: $kind: exit status"
+  expect_eq "$(cat "$TW_TMP/err")" "ERROR : unable to load config file src/config.txt" "config file: $kind: standard error"
+  echo "  config file: $kind: refused"
+done
+rm -rf "$TW_WORK/src/config.txt"
 echo "e2e_hostile: ok"
