@@ -18,6 +18,7 @@ cell* start = nullptr;              // the start cell, line 1 of every level fil
 cell* current = nullptr;            // the focused cell; the view is centred on it
 int32_t edit_cell_count = 2;        // unique_id of the next appended cell
 std::vector<cell*> board_cells;     // every live cell, indexed by cell::owner_slot
+uint64_t board_revision = 0;        // bumped by every change of cells and links
 
 cell*& next_slot(cell* cl, int k) {
     switch (k) {
@@ -38,6 +39,7 @@ cell*& prev_slot(cell* cl, int k) {
 }
 
 cell* new_cell() {
+    board_revision++;
     cell* cl = new cell{};
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
@@ -126,6 +128,7 @@ void unregister(cell* cl) {
 
 void new_cells(size_t n, cell** out) {
     if (n == 0) return;
+    board_revision++;
     cell* block = static_cast<cell*>(allocate_block(n * sizeof(cell)));
     cell_block b = {block, n, n, 0};
     blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), b,
@@ -143,6 +146,7 @@ void new_cells(size_t n, cell** out) {
 }
 
 void release_cell(cell* cl) {
+    board_revision++;
     unregister(cl);
     free_cell(cl);
 }
@@ -153,22 +157,26 @@ bool on_board(const cell* cl) {
 }
 
 void park_cell(cell* cl) {
+    board_revision++;
     unregister(cl);
     if (cell_block* b = block_of(cl)) b->held++;
 }
 
 void unpark_cell(cell* cl) {
+    board_revision++;
     if (cell_block* b = block_of(cl)) b->held--;
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
 }
 
 void discard_parked_cell(cell* cl) {
+    board_revision++;
     if (cell_block* b = block_of(cl)) b->held--;
     free_cell(cl);
 }
 
 void park_board_except_start(std::vector<cell*>* out) {
+    board_revision++;
     out->clear();
     out->reserve(board_cells.size());
     for (cell* cl : board_cells) {
@@ -190,6 +198,7 @@ void unpark_cells(const std::vector<cell*>& cells) {
 }
 
 void release_cells_except_start() {
+    board_revision++;
     free_all_except(start);
     board_cells.clear();
     if (start) {
@@ -201,6 +210,7 @@ void release_cells_except_start() {
 }
 
 void release_all_cells() {
+    board_revision++;
     clear_history();  // it holds cells of its own, parked off the board
     free_all_except(nullptr);
     board_cells.clear();
@@ -222,6 +232,7 @@ void init_empty_board() {
 }
 
 void link_cells(cell* parent, cell* child) {
+    board_revision++;
     if (parent) {
         int k = 1;
         while (k <= 4 && next_slot(parent, k)) k++;
@@ -241,6 +252,7 @@ void link_cells(cell* parent, cell* child) {
 }
 
 void unlink_cells(cell* parent, cell* child) {
+    board_revision++;
     if (parent) {
         int k = 1;
         while (k <= 4 && next_slot(parent, k) != child) k++;
@@ -332,6 +344,7 @@ cell* take_current(std::vector<slot_ref>* cleared) {
     for (int k = 1; k <= 4; k++) unlink_cells(victim, next_slot(victim, k));
     for (int k = 1; k <= 4; k++) unlink_cells(prev_slot(victim, k), victim);
     // One-sided links are invisible from the victim's own slots.
+    board_revision++;
     for (cell* cl : board_cells) {
         for (int k = 1; k <= 4; k++) {
             if (next_slot(cl, k) == victim) next_slot(cl, k) = nullptr;

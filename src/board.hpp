@@ -5,6 +5,7 @@
 //   current          the focused cell
 //   edit_cell_count  the unique_id of the next appended cell
 //   board_cells      every live cell; the board owns and releases them
+//   board_revision   counts the changes of cells, links and positions
 //
 // Functions:
 //   init_empty_board link_cells unlink_cells redirect_cell
@@ -30,6 +31,10 @@ extern cell* start;
 extern cell* current;
 extern int32_t edit_cell_count;
 extern std::vector<cell*> board_cells;
+// Goes up whenever a cell is made or released or a link is made or cut by
+// the functions below, so a view can tell that what it cached is stale.
+// Code that sets a slot or a cell's position by hand bumps it itself.
+extern uint64_t board_revision;
 
 cell*& next_slot(cell* cl, int k);
 cell*& prev_slot(cell* cl, int k);

@@ -166,6 +166,7 @@ bool command_load(const char* filename) {
 }
 
 void undo_entry(command_entry& e) {
+    board_revision++;  // slots are set by hand below
     switch (e.kind) {
         case command_kind::add:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
@@ -193,6 +194,7 @@ void undo_entry(command_entry& e) {
 }
 
 void redo_entry(command_entry& e) {
+    board_revision++;  // slots are set by hand below
     switch (e.kind) {
         case command_kind::add:
             unpark_cell(e.target);

@@ -360,16 +360,118 @@ void import_letters(SDL_Renderer* renderer) {
     letters = import_set(renderer, 26, "./res/letters/letter-%c.bmp", 'a');
 }
 
+// ---- glyphs at the size they are drawn ---------------------------------------
+//
+// Scaling a glyph on every copy costs far more than the copy. A glyph is
+// scaled once per size into a texture of its own, the way the software
+// renderer scales a copy that reaches past the target's edge (unblended
+// into an intermediate, then blended 1:1), so the pixels are the same.
+
+namespace {
+
+struct scaled_glyph {
+    SDL_Renderer* renderer;
+    SDL_Texture* source;
+    int w, h;
+    SDL_Texture* scaled;  // null when it could not be made: copy scaling then
+};
+std::vector<scaled_glyph> scaled_glyphs;
+
+SDL_Texture* make_scaled(SDL_Renderer* renderer, SDL_Texture* source, int w, int h) {
+    Uint32 format;
+    int access, sw, sh;
+    if (SDL_QueryTexture(source, &format, &access, &sw, &sh) != 0) return nullptr;
+    if (!SDL_RenderTargetSupported(renderer)) return nullptr;
+    SDL_Texture* scaled = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!scaled) return nullptr;
+    SDL_Texture* target = SDL_GetRenderTarget(renderer);
+    Uint8 r, g, b, a;
+    SDL_GetRenderDrawColor(renderer, &r, &g, &b, &a);
+    SDL_BlendMode draw_mode, glyph_mode;
+    SDL_GetRenderDrawBlendMode(renderer, &draw_mode);
+    SDL_GetTextureBlendMode(source, &glyph_mode);
+    Uint8 mr, mg, mb, ma;
+    SDL_GetTextureColorMod(source, &mr, &mg, &mb);
+    SDL_GetTextureAlphaMod(source, &ma);
+    bool ok = SDL_SetRenderTarget(renderer, scaled) == 0;
+    if (ok) {
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+        SDL_RenderClear(renderer);
+        SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
+        SDL_SetTextureColorMod(source, 255, 255, 255);
+        SDL_SetTextureAlphaMod(source, 255);
+        ok = SDL_RenderCopy(renderer, source, nullptr, nullptr) == 0;
+        SDL_SetTextureBlendMode(source, glyph_mode);
+        SDL_SetTextureColorMod(source, mr, mg, mb);
+        SDL_SetTextureAlphaMod(source, ma);
+        SDL_RenderFlush(renderer);
+    }
+    SDL_SetRenderTarget(renderer, target);
+    SDL_SetRenderDrawBlendMode(renderer, draw_mode);
+    SDL_SetRenderDrawColor(renderer, r, g, b, a);
+    if (!ok) {
+        SDL_DestroyTexture(scaled);
+        return nullptr;
+    }
+    return scaled;
+}
+
+SDL_Texture* scaled_glyph_for(SDL_Renderer* renderer, SDL_Texture* source, int w, int h) {
+    for (const scaled_glyph& s : scaled_glyphs)
+        if (s.source == source && s.renderer == renderer && s.w == w && s.h == h) return s.scaled;
+    SDL_Texture* scaled = make_scaled(renderer, source, w, h);
+    scaled_glyphs.push_back({renderer, source, w, h, scaled});
+    return scaled;
+}
+
+}  // namespace
+
+void drop_scaled_glyphs(SDL_Renderer* renderer) {
+    std::erase_if(scaled_glyphs, [&](const scaled_glyph& s) {
+        if (s.renderer != renderer) return false;
+        if (s.scaled) SDL_DestroyTexture(s.scaled);
+        return true;
+    });
+}
+
 void free_digits(imgs set) {
-    for (int32_t i = 0; i < set.len; i++)
-        if (set.arr[i]) SDL_DestroyTexture(set.arr[i]);
+    for (int32_t i = 0; i < set.len; i++) {
+        if (!set.arr[i]) continue;
+        std::erase_if(scaled_glyphs, [&](const scaled_glyph& s) {
+            if (s.source != set.arr[i]) return false;
+            if (s.scaled) SDL_DestroyTexture(s.scaled);
+            return true;
+        });
+        SDL_DestroyTexture(set.arr[i]);
+    }
     delete[] set.arr;
 }
 
+bool scaled_glyphs_enabled = true;
+
 static void copy_glyph(SDL_Renderer* renderer, imgs set, int i, int X, int Y, int W, int H) {
     if (i < 0 || i >= set.len || !set.arr[i]) return;
+    SDL_Texture* source = set.arr[i];
     SDL_Rect dst = {X, Y, W, H};
-    SDL_RenderCopy(renderer, set.arr[i], nullptr, &dst);
+    int sw, sh;
+    if (scaled_glyphs_enabled && W > 0 && H > 0 && SDL_QueryTexture(source, nullptr, nullptr, &sw, &sh) == 0 &&
+        (sw != W || sh != H)) {
+        if (SDL_Texture* scaled = scaled_glyph_for(renderer, source, W, H)) {
+            // The copy's blending and modulation are the glyph's own.
+            SDL_BlendMode mode;
+            Uint8 r, g, b, a;
+            SDL_GetTextureBlendMode(source, &mode);
+            SDL_GetTextureColorMod(source, &r, &g, &b);
+            SDL_GetTextureAlphaMod(source, &a);
+            SDL_SetTextureBlendMode(scaled, mode);
+            SDL_SetTextureColorMod(scaled, r, g, b);
+            SDL_SetTextureAlphaMod(scaled, a);
+            SDL_RenderCopy(renderer, scaled, nullptr, &dst);
+            return;
+        }
+    }
+    SDL_RenderCopy(renderer, source, nullptr, &dst);
 }
 
 void drawDigitToRenderer(SDL_Renderer* renderer, imgs set, int digit, int X, int Y, int W, int H) {
@@ -452,20 +554,15 @@ inline bool visible(const view& v, const cell* cl) {
     return v.xmin < shifted_x && shifted_x < v.xmax && v.ymin < cl->coord_y && cl->coord_y < v.ymax;
 }
 
-// Arriving at a cell: stamp it; a visible one draws its successor lines and
-// their labels now, before anything reached through it.
-void arrive(const view& v, cell* cl) {
-    cl->id = v.draw_id;
-    // The walk tests every link's mark soon: fetch them all at once rather
-    // than one miss after another.
-    for (cell* cell::* link : link_order)
-        if (cell* n = cl->*link) __builtin_prefetch(n);
+// What a visible cell draws on arrival, before anything reached through it:
+// its successor lines and their labels.
+void draw_links(const view& v, const cell* cl) {
     if (!visible(v, cl)) return;
     int64_t sx = map_coord(cl->coord_x, v.xmin, v.xmax, __width__);
     int64_t sy = map_coord(cl->coord_y, v.ymin, v.ymax, __height__);
     int start_width = tile_size * 220 / v.zoom;
     for (int k = 1; k <= 4; k++) {
-        cell* succ = next_slot(cl, k);
+        cell* succ = next_slot(const_cast<cell*>(cl), k);
         if (!succ) continue;
         drawLineWithThiccGradient64(v.renderer, start_width, 3, sx, map_coord(succ->coord_x, v.xmin, v.xmax, __width__),
                                     sy, map_coord(succ->coord_y, v.ymin, v.ymax, __height__), 255, 255, 0, 255);
@@ -480,9 +577,9 @@ void arrive(const view& v, cell* cl) {
     }
 }
 
-// Leaving a cell, after everything reached through it: a visible one draws
-// its square (and the focus frame), covering the ends of its links.
-void leave(const view& v, cell* cl) {
+// What a visible cell draws on leaving, after everything reached through
+// it: its square (and the focus frame), covering the ends of its links.
+void draw_square(const view& v, const cell* cl) {
     if (!visible(v, cl)) return;
     int sx = static_cast<int>(map_coord(cl->coord_x, v.xmin, v.xmax, __width__));
     int sy = static_cast<int>(map_coord(cl->coord_y, v.ymin, v.ymax, __height__));
@@ -494,6 +591,108 @@ void leave(const view& v, cell* cl) {
                         static_cast<int>(packed / 256 % 256), static_cast<int>(packed / 65536 % 256), 255);
 }
 
+// ---- traversal marks --------------------------------------------------------
+//
+// The walk stamps every cell it reaches. The indexed frames below reach
+// every cell without touching it, so their stamps are kept per generation:
+// a cell whose mark is generation_mark(g) carries generation_stamp[g] as far
+// as the board view can tell. Such marks lie below -2^31 + 2^30, where no
+// stamp, writer's mark or copy of them ever falls; the level writer only
+// tests for its own marks and the adding copies a mark as it is, so neither
+// can tell a generation's mark from the stamp it stands for.
+
+constexpr size_t max_generations = size_t{1} << 30;
+std::vector<int32_t> generation_stamp;
+
+inline int32_t generation_mark(uint32_t g) {
+    return static_cast<int32_t>(static_cast<uint32_t>(INT32_MIN) + g);
+}
+
+inline int32_t mark_of(const cell* cl) {
+    uint32_t g = static_cast<uint32_t>(cl->id) - static_cast<uint32_t>(INT32_MIN);
+    return g < generation_stamp.size() ? generation_stamp[g] : cl->id;
+}
+
+// The stamp of the frame drawn from `root`: in 64 bits so the largest mark
+// still wraps like a remainder, not an overflow.
+int stamp_after(const cell* root) { return static_cast<int>((int64_t{mark_of(root)} + 1) % 727); }
+
+// ---- the index ----------------------------------------------------------------
+//
+// A frame draws only its visible cells, in the order the walk would: a
+// visible cell's links when the walk would arrive at it, its square when
+// the walk would leave it. The walk's arrival and departure times come from
+// the last full walk from the same root, valid while the board keeps its
+// revision and every cell reached still carries that walk's generation:
+// then the walk, finding no cell with the coming stamp, would take the same
+// path again. Cells are found by their place, sorted by (row, column) of
+// 256-unit buckets.
+
+constexpr uint32_t unreached = UINT32_MAX;
+constexpr int bucket_shift = 8;
+constexpr int64_t bucket_bias = int64_t{1} << 30;
+
+struct visit_times {
+    uint32_t in, out;
+};
+
+struct place {
+    uint64_t key;
+    cell* cl;
+};
+
+struct row_start {
+    int64_t row;
+    size_t begin;
+};
+
+inline int64_t column_of(int64_t shifted_x) { return shifted_x >> bucket_shift; }
+inline int64_t row_of(int64_t y) { return y >> bucket_shift; }
+inline uint64_t key_of(int64_t row, int64_t column) {
+    return (static_cast<uint64_t>(row + bucket_bias) << 32) | static_cast<uint64_t>(column + bucket_bias);
+}
+
+struct board_index {
+    // The order: valid for `root` at `revision` while `walks` stamping walks
+    // have run and the marks of the root and of `start` are as they were.
+    bool valid = false;
+    const cell* root = nullptr;
+    uint64_t revision = 0;
+    uint64_t walks = 0;
+    uint32_t generation = 0;
+    const cell* start_cell = nullptr;
+    int32_t start_mark = 0;
+    std::vector<visit_times> times;  // by owner slot
+    // The places, valid at `places_revision`.
+    bool have_places = false;
+    uint64_t places_revision = 0;
+    std::vector<place> places;
+    std::vector<row_start> rows;
+};
+board_index index;
+uint64_t stamping_walks = 0;  // walks that stamp by value: they undo a generation
+
+bool index_serves(const cell* root) {
+    return index.valid && index.root == root && index.revision == board_revision && index.walks == stamping_walks &&
+           root->id == generation_mark(index.generation) && index.start_cell == start &&
+           (!start || start->id == index.start_mark);
+}
+
+void build_places() {
+    index.places.clear();
+    index.places.reserve(board_cells.size());
+    for (cell* cl : board_cells)
+        index.places.push_back({key_of(row_of(cl->coord_y), column_of(int64_t{cl->coord_x} - tile_size)), cl});
+    std::sort(index.places.begin(), index.places.end(), [](const place& a, const place& b) { return a.key < b.key; });
+    index.rows.clear();
+    for (size_t i = 0; i < index.places.size(); i++) {
+        int64_t row = static_cast<int64_t>(index.places[i].key >> 32) - bucket_bias;
+        if (index.rows.empty() || index.rows.back().row != row) index.rows.push_back({row, i});
+    }
+    index.have_places = true;
+    index.places_revision = board_revision;
+}
+
 // The depth-first walk as a stack of (cell, next link to try), so a path as
 // long as the board needs no call stack. A link is tested when the walk gets
 // to it, after the links before it are done, exactly as a recursive call
@@ -501,15 +700,46 @@ void leave(const view& v, cell* cl) {
 std::vector<cell*> walk_cells;
 std::vector<uint8_t> walk_next;
 
-// The walk from `cl` with the frame's stamp, drawing through `v`.
-void walk(const view& v, cell* cl) {
-    if (!cl || cl->id == v.draw_id) return;
+// The walk from `root` with the frame's stamp, marking each cell it reaches
+// with `mark` (the stamp, or a generation's mark standing for it). When
+// `Record`, notes each cell's arrival and departure in index.times and
+// returns whether the walk reached every cell linked to the root: no cell
+// already carried the stamp and every cell is owned.
+template <bool Record>
+bool walk(const view& v, cell* root, int32_t mark) {
+    const int draw_id = v.draw_id;
+    if (!root || mark_of(root) == draw_id) return false;
     std::vector<cell*>& cells = walk_cells;
     std::vector<uint8_t>& next = walk_next;
     const size_t base = cells.size();
-    const int draw_id = v.draw_id;
-    arrive(v, cl);
-    cells.push_back(cl);
+    bool whole = true;
+    uint32_t clock = 0;
+    visit_times* times = Record ? index.times.data() : nullptr;
+    const size_t slots = board_cells.size();
+    auto arrive = [&](cell* cl) {
+        cl->id = mark;
+        // The walk tests every link's mark soon: fetch them all at once
+        // rather than one miss after another.
+        for (cell* cell::* link : link_order)
+            if (cell* n = cl->*link) __builtin_prefetch(n);
+        if constexpr (Record) {
+            size_t slot = static_cast<size_t>(cl->owner_slot);
+            if (slot < slots && board_cells[slot] == cl)
+                times[slot].in = clock++;
+            else
+                whole = false;
+        }
+        draw_links(v, cl);
+    };
+    auto leave = [&](cell* cl) {
+        if constexpr (Record) {
+            size_t slot = static_cast<size_t>(cl->owner_slot);
+            if (slot < slots && board_cells[slot] == cl) times[slot].out = clock++;
+        }
+        draw_square(v, cl);
+    };
+    arrive(root);
+    cells.push_back(root);
     next.push_back(0);
     while (cells.size() > base) {
         cell* top = cells.back();
@@ -517,21 +747,100 @@ void walk(const view& v, cell* cl) {
         cell* child = nullptr;
         while (k < 8) {
             cell* n = top->*link_order[k++];
-            if (n && n->id != draw_id) {
-                child = n;
-                break;
+            if (!n || n->id == mark) continue;
+            if (mark_of(n) == draw_id) {
+                whole = false;  // stamped before the walk got there
+                continue;
             }
+            child = n;
+            break;
         }
         if (child) {
             next.back() = static_cast<uint8_t>(k);
-            arrive(v, child);
+            arrive(child);
             cells.push_back(child);
             next.push_back(0);
         } else {
             cells.pop_back();
             next.pop_back();
-            leave(v, top);
+            leave(top);
         }
+    }
+    return whole;
+}
+
+// The walk as it stamps (the reference every other frame must match).
+void stamping_walk(const view& v, cell* root) {
+    stamping_walks++;
+    walk<false>(v, root, v.draw_id);
+}
+
+// A walk that draws the frame and leaves the order and the places for the
+// frames after it.
+void indexing_walk(const view& v, cell* root) {
+    index.valid = false;
+    if (generation_stamp.size() >= max_generations) {
+        stamping_walk(v, root);
+        return;
+    }
+    const uint32_t g = static_cast<uint32_t>(generation_stamp.size());
+    generation_stamp.push_back(v.draw_id);
+    index.times.assign(board_cells.size(), {unreached, unreached});
+    bool whole = walk<true>(v, root, generation_mark(g));
+    if (!index.have_places || index.places_revision != board_revision) build_places();
+    index.valid = whole;
+    index.root = root;
+    index.revision = board_revision;
+    index.walks = stamping_walks;
+    index.generation = g;
+    index.start_cell = start;
+    index.start_mark = start ? start->id : 0;
+}
+
+struct frame_event {
+    uint32_t time;
+    bool leaving;
+    const cell* cl;
+};
+std::vector<frame_event> events;
+
+// A frame from the index: the visible cells' arrivals and departures in
+// the walk's order.
+void indexed_frame(const view& v) {
+    generation_stamp[index.generation] = v.draw_id;
+    // The visible cells have xmin < x - tile_size < xmax and ymin < y < ymax;
+    // the bounds are cut to where a 32-bit coordinate can lie.
+    const int64_t xlo = std::max<int64_t>(v.xmin + 1, int64_t{INT32_MIN} - tile_size);
+    const int64_t xhi = std::min<int64_t>(v.xmax - 1, int64_t{INT32_MAX} - tile_size);
+    const int64_t ylo = std::max<int64_t>(v.ymin + 1, INT32_MIN);
+    const int64_t yhi = std::min<int64_t>(v.ymax - 1, INT32_MAX);
+    if (xlo > xhi || ylo > yhi) return;
+    const int64_t clo = column_of(xlo), chi = column_of(xhi), rlo = row_of(ylo), rhi = row_of(yhi);
+    events.clear();
+    const std::vector<place>& places = index.places;
+    const std::vector<row_start>& rows = index.rows;
+    auto r = std::lower_bound(rows.begin(), rows.end(), rlo, [](const row_start& a, int64_t b) { return a.row < b; });
+    for (; r != rows.end() && r->row <= rhi; ++r) {
+        size_t end = r + 1 == rows.end() ? places.size() : (r + 1)->begin;
+        const uint64_t klo = key_of(r->row, clo), khi = key_of(r->row, chi);
+        auto p = std::lower_bound(places.begin() + static_cast<std::ptrdiff_t>(r->begin),
+                                  places.begin() + static_cast<std::ptrdiff_t>(end), klo,
+                                  [](const place& a, uint64_t b) { return a.key < b; });
+        for (; p != places.begin() + static_cast<std::ptrdiff_t>(end) && p->key <= khi; ++p) {
+            const cell* cl = p->cl;
+            if (!visible(v, cl)) continue;
+            const visit_times& t = index.times[static_cast<size_t>(cl->owner_slot)];
+            if (t.in == unreached) continue;
+            events.push_back({t.in, false, cl});
+            events.push_back({t.out, true, cl});
+        }
+    }
+    std::sort(events.begin(), events.end(), [](const frame_event& a, const frame_event& b) { return a.time < b.time; });
+    for (const frame_event& e : events) {
+        if (e.leaving)
+            draw_square(v, e.cl);
+        else
+            draw_links(v, e.cl);
     }
 }
 
@@ -547,26 +856,35 @@ view make_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin,
     return v;
 }
 
-// The stamp of the frame drawn from `root`: in 64 bits so the largest mark
-// still wraps like a remainder, not an overflow.
-int stamp_after(const cell* root) { return static_cast<int>((int64_t{root->id} + 1) % 727); }
-
 }  // namespace
 
+int32_t view_mark(const cell* cl) { return mark_of(cl); }
+
 void draw_cell(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* cl, int draw_id) {
-    if (!cl || cl->id == draw_id) return;
-    walk(make_view(renderer, xmin, xmax, ymin, ymax, draw_id, current, zoom_of(xmin, xmax)), cl);
+    if (!cl || mark_of(cl) == draw_id) return;
+    stamping_walk(make_view(renderer, xmin, xmax, ymin, ymax, draw_id, current, zoom_of(xmin, xmax)), cl);
 }
 
 void draw_board(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* one_cell) {
     if (!one_cell) fatal("ERROR : cannot draw NULL cell\n");
-    walk(make_view(renderer, xmin, xmax, ymin, ymax, stamp_after(one_cell), current, zoom_of(xmin, xmax)), one_cell);
+    stamping_walk(make_view(renderer, xmin, xmax, ymin, ymax, stamp_after(one_cell), current, zoom_of(xmin, xmax)),
+                  one_cell);
 }
 
 void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* root,
                      const cell* focus, int32_t zoom) {
     if (!root) fatal("ERROR : cannot draw NULL cell\n");
-    walk(make_view(renderer, xmin, xmax, ymin, ymax, stamp_after(root), focus, zoom), root);
+    view v = make_view(renderer, xmin, xmax, ymin, ymax, stamp_after(root), focus, zoom);
+    if (index_serves(root))
+        indexed_frame(v);
+    else
+        indexing_walk(v, root);
+}
+
+void draw_board_walk(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* root,
+                     const cell* focus, int32_t zoom) {
+    if (!root) fatal("ERROR : cannot draw NULL cell\n");
+    stamping_walk(make_view(renderer, xmin, xmax, ymin, ymax, stamp_after(root), focus, zoom), root);
 }
 
 }  // namespace tw

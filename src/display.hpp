@@ -4,6 +4,7 @@
 //   digits   the digit glyph set, index = digit value
 //   letters  the letter glyph set, index = letter - 'a'
 //   reference_lines  draw every line square by square (tests, benchmarks)
+//   scaled_glyphs_enabled  keep glyphs scaled to their drawn sizes (default)
 //   fills    counts of the rectangles filled (tests, benchmarks)
 //
 // Functions:
@@ -14,10 +15,13 @@
 //   drawLineWithThiccGradientReference thicc_squares thicc_gradient_squares
 //                                                the square-by-square reference
 //   import_digits import_letters free_digits     glyph sets
+//   drop_scaled_glyphs                           glyphs kept at their drawn sizes
 //   drawDigitToRenderer drawCharToRenderer drawStringToRenderer
 //   drawNumberToRenderer                         glyph text
 //   draw_board_view                              the board view of a given window,
-//                                                focus and zoom
+//                                                focus and zoom, from an index
+//   draw_board_walk view_mark                    the same walking every cell
+//                                                (the reference), the marks
 //   draw_board draw_cell cell_colors             the board view
 #pragma once
 
@@ -72,6 +76,12 @@ extern fill_counter fills;
 void import_digits(SDL_Renderer* renderer);
 void import_letters(SDL_Renderer* renderer);
 void free_digits(imgs set);
+// A glyph drawn at a size other than its own is scaled once per size and
+// kept; free_digits drops a set's scaled glyphs. Whoever destroys a renderer
+// or glyph textures by other means drops the renderer's first.
+void drop_scaled_glyphs(SDL_Renderer* renderer);
+// When cleared, every copy scales anew (the reference for tests, benchmarks).
+extern bool scaled_glyphs_enabled;
 
 void drawDigitToRenderer(SDL_Renderer* renderer, imgs set, int digit, int X, int Y, int W, int H);
 void drawCharToRenderer(SDL_Renderer* renderer, imgs set, char c, int X, int Y, int W, int H);
@@ -85,9 +95,22 @@ void drawNumberToRenderer(SDL_Renderer* renderer, imgs set, int n, int X, int Y,
 //
 // The window's bounds are 64-bit so a window around a cell near the end of
 // the 32-bit range needs no clamping.
+//
+// A frame draws what it shows, in the order of the depth-first walk from
+// the root: the walk's order is kept from the last frame that walked (the
+// first from a root, or after the board's revision moved), and later frames
+// find their visible cells by place. Those frames leave the cells' marks as
+// they are and keep the stamp they stand for aside (see view_mark).
 void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* root,
                      const cell* focus, int32_t zoom);
-// The same with the board's focus `current` and the zoom of the window's
+// The same frame by walking and stamping every reachable cell, as the
+// board view is defined: what draw_board_view must match pixel for pixel.
+void draw_board_walk(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* root,
+                     const cell* focus, int32_t zoom);
+// A cell's traversal mark as the board view reads it: its `id`, or the
+// stamp that the mark of an indexed frame's generation stands for.
+int32_t view_mark(const cell* cl);
+// The walk with the board's focus `current` and the zoom of the window's
 // half-width (the editor's window is the focus +- its zoom).
 void draw_board(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* one_cell);
 void draw_cell(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* cl, int draw_id);

@@ -1,7 +1,7 @@
 // render_support.hpp -- a software renderer on a 1200x800 surface for pixel
-// tests, glyph sets made of solid colours, and a dump of the image (and of
-// the expected one, when a test gives it) when a test fails while the canvas
-// is in use.
+// tests, glyph sets made of solid colours, whole frames compared, and a dump
+// of the image (and of the expected one, when a test gives it) when a test
+// fails while the canvas is in use.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "consts.hpp"
+#include "display.hpp"
 
 namespace tw::test {
 
@@ -45,6 +46,7 @@ class Canvas {
         // Only a canvas that saw a failure of its own is written, so the
         // rows of a table after a failing one do not add pictures.
         if (failures_so_far() > failures_before_) save_failure();
+        drop_scaled_glyphs(renderer_);
         for (auto& s : sets_) free_set(s);
         SDL_DestroyRenderer(renderer_);
         SDL_FreeSurface(surface_);
@@ -53,6 +55,10 @@ class Canvas {
     Canvas& operator=(const Canvas&) = delete;
 
     SDL_Renderer* renderer() const { return renderer_; }
+    void clear() {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
     SDL_Surface* surface() const { return surface_; }
 
     Rgb at(int x, int y) const {
@@ -94,7 +100,9 @@ class Canvas {
     // numbered within the test ("Suite.Name.N.bmp", the expected picture as
     // "Suite.Name.N.expected.bmp") so that a later row of a table keeps an
     // earlier one's pictures.
-    std::string save_failure() const {
+    // A frame compared whole against another canvas writes that one as the
+    // expected picture.
+    std::string save_failure(const Canvas* expected_frame = nullptr) const {
         SDL_RenderFlush(renderer_);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::filesystem::path dir = TW_TEST_OUTPUT;
@@ -110,7 +118,12 @@ class Canvas {
         std::string path = (dir / (stem + ".bmp")).string();
         SDL_SaveBMP(surface_, path.c_str());
         std::fprintf(stderr, "render test failed: image written to %s\n", path.c_str());
-        if (expected_.size() == static_cast<size_t>(__width__ * __height__)) {
+        if (expected_frame) {
+            SDL_RenderFlush(expected_frame->renderer_);
+            std::string want_path = (dir / (stem + ".expected.bmp")).string();
+            SDL_SaveBMP(expected_frame->surface_, want_path.c_str());
+            std::fprintf(stderr, "render test failed: expected image written to %s\n", want_path.c_str());
+        } else if (expected_.size() == static_cast<size_t>(__width__ * __height__)) {
             SDL_Surface* want = SDL_CreateRGBSurfaceWithFormat(0, __width__, __height__, 32, SDL_PIXELFORMAT_ARGB8888);
             for (int y = 0; y < __height__; y++) {
                 auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(want->pixels) + y * want->pitch);
@@ -147,5 +160,24 @@ class Canvas {
     std::vector<imgs> sets_;
     std::vector<Rgb> expected_;
 };
+
+// Pixels where two whole frames differ, the first few reported; when any
+// does, both frames are written (see save_failure).
+inline int differing_pixels(const Canvas& actual, const Canvas& expected) {
+    SDL_RenderFlush(actual.renderer());
+    SDL_RenderFlush(expected.renderer());
+    int n = 0;
+    for (int y = 0; y < __height__; y++) {
+        const auto* ra = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(actual.surface()->pixels) +
+                                                           y * actual.surface()->pitch);
+        const auto* rb = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(expected.surface()->pixels) +
+                                                           y * expected.surface()->pitch);
+        for (int x = 0; x < __width__; x++)
+            if (ra[x] != rb[x] && n++ < 3)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << actual.at(x, y) << " vs " << expected.at(x, y);
+    }
+    if (n > 0) actual.save_failure(&expected);
+    return n;
+}
 
 }  // namespace tw::test

@@ -19,6 +19,7 @@
 
 using namespace tw;
 using tw::test::Canvas;
+using tw::test::differing_pixels;
 using tw::test::fresh_board;
 using tw::test::glyph_color;
 using tw::test::Rgb;
@@ -208,20 +209,6 @@ TEST(Lines, LongerLinesStampOnlyTheirPartOverTheTarget) {
 
 namespace {
 
-// Pixels where two canvases differ (the first few are reported).
-int differing_pixels(const Canvas& a, const Canvas& b) {
-    SDL_RenderFlush(a.renderer());
-    SDL_RenderFlush(b.renderer());
-    int n = 0;
-    for (int y = 0; y < __height__; y++) {
-        const auto* ra = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(a.surface()->pixels) + y * a.surface()->pitch);
-        const auto* rb = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(b.surface()->pixels) + y * b.surface()->pitch);
-        for (int x = 0; x < __width__; x++)
-            if (ra[x] != rb[x] && n++ < 3)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << a.at(x, y) << " vs " << b.at(x, y);
-    }
-    return n;
-}
 
 struct LineCase {
     const char* what;
