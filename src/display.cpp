@@ -653,12 +653,12 @@ inline uint64_t key_of(int64_t row, int64_t column) {
 }
 
 struct board_index {
-    // The order: valid for `root` at `revision` while `walks` stamping walks
-    // have run and the marks of the root and of `start` are as they were.
+    // The order: valid for `root` at `revision` while the marks of the root
+    // and of `start` are as they were (a save rewrites start's first) and no
+    // stamping walk overwrote the generation.
     bool valid = false;
     const cell* root = nullptr;
     uint64_t revision = 0;
-    uint64_t walks = 0;
     uint32_t generation = 0;
     const cell* start_cell = nullptr;
     int32_t start_mark = 0;
@@ -670,10 +670,9 @@ struct board_index {
     std::vector<row_start> rows;
 };
 board_index index;
-uint64_t stamping_walks = 0;  // walks that stamp by value: they undo a generation
 
 bool index_serves(const cell* root) {
-    return index.valid && index.root == root && index.revision == board_revision && index.walks == stamping_walks &&
+    return index.valid && index.root == root && index.revision == board_revision &&
            root->id == generation_mark(index.generation) && index.start_cell == start &&
            (!start || start->id == index.start_mark);
 }
@@ -716,7 +715,12 @@ bool walk(const view& v, cell* root, int32_t mark) {
     uint32_t clock = 0;
     visit_times* times = Record ? index.times.data() : nullptr;
     const size_t slots = board_cells.size();
+    // A stamping walk that overwrites the index's generation undoes it.
+    const bool guard = !Record && index.valid;
+    const int32_t guarded = generation_mark(index.generation);
+    bool overwrote = false;
     auto arrive = [&](cell* cl) {
+        if (!Record && guard && cl->id == guarded) overwrote = true;
         cl->id = mark;
         // The walk tests every link's mark soon: fetch them all at once
         // rather than one miss after another.
@@ -766,14 +770,12 @@ bool walk(const view& v, cell* root, int32_t mark) {
             leave(top);
         }
     }
+    if (overwrote) index.valid = false;
     return whole;
 }
 
 // The walk as it stamps (the reference every other frame must match).
-void stamping_walk(const view& v, cell* root) {
-    stamping_walks++;
-    walk<false>(v, root, v.draw_id);
-}
+void stamping_walk(const view& v, cell* root) { walk<false>(v, root, v.draw_id); }
 
 // A walk that draws the frame and leaves the order and the places for the
 // frames after it.
@@ -791,7 +793,6 @@ void indexing_walk(const view& v, cell* root) {
     index.valid = whole;
     index.root = root;
     index.revision = board_revision;
-    index.walks = stamping_walks;
     index.generation = g;
     index.start_cell = start;
     index.start_mark = start ? start->id : 0;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <map>
+#include <random>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -838,6 +841,291 @@ TEST_F(View, GridFrameSameAsSquareBySquare) {
     }
 }
 
+// ---------------------------------------------------------------- indexed frames
+
+namespace {
+
+// Two copies of a board in one registry: A drawn as the editor draws it
+// (draw_board_view, from its index), its twin B by the walk that stamps
+// every cell. Every change is made to both; every frame of A must equal B's
+// whole, and every cell of A must carry the mark its twin carries.
+class IndexedView : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fresh_board();
+        a_canvas = std::make_unique<Canvas>();
+        b_canvas = std::make_unique<Canvas>();
+        a_digits = a_canvas->solid_set(10, 1);
+        b_digits = b_canvas->solid_set(10, 1);
+    }
+    void TearDown() override {
+        digits = {0, nullptr};
+        a_canvas.reset();
+        b_canvas.reset();
+        fresh_board();
+    }
+
+    static cell* add(int x, int y, CELLTYPE type) {
+        cell* c = new_cell();
+        c->coord_x = x;
+        c->coord_y = y;
+        c->type = type;
+        c->meta = "none";
+        return c;
+    }
+    // Makes B: a copy of every cell there is, slots and marks included.
+    void make_twins() {
+        std::vector<cell*> a(board_cells);
+        for (cell* c : a) {
+            cell* t = new_cell();
+            int32_t slot = t->owner_slot;
+            *t = *c;
+            t->owner_slot = slot;
+            twin[c] = t;
+        }
+        for (cell* c : a)
+            for (int k = 1; k <= 4; k++) {
+                next_slot(twin[c], k) = b(next_slot(c, k));
+                prev_slot(twin[c], k) = b(prev_slot(c, k));
+            }
+        board_revision++;
+    }
+    cell* b(cell* a) const { return a ? twin.at(a) : nullptr; }
+    // Runs `change` on A, then on B with B's cells; new cells pair up in
+    // the order they were made.
+    void both(const std::function<void(const std::function<cell*(cell*)>&)>& change) {
+        size_t n0 = board_cells.size();
+        change([](cell* c) { return c; });
+        size_t n1 = board_cells.size();
+        std::vector<cell*> made(board_cells.begin() + static_cast<std::ptrdiff_t>(std::min(n0, n1)), board_cells.end());
+        change([this](cell* c) { return b(c); });
+        for (size_t i = 0; i < made.size(); i++) twin[made[i]] = board_cells[n1 + i];
+    }
+    void remove(cell* victim) {
+        current = victim;
+        ASSERT_TRUE(destroy_cell());
+        cell* a_focus = current;
+        current = b(victim);
+        ASSERT_TRUE(destroy_cell());
+        twin.erase(victim);
+        focus = a_focus;
+    }
+
+    // A's frame and B's at each zoom around the focus, from `root` (the
+    // focus when null).
+    void frames(const std::string& step, cell* root = nullptr) {
+        if (!root) root = focus;
+        for (int zoom : {50, 100, 200, 650, 1250}) {
+            SCOPED_TRACE(step + ", zoom " + std::to_string(zoom));
+            const int64_t x = focus->coord_x, y = focus->coord_y;
+            std::vector<int32_t> before;
+            for (auto& [c, t] : twin) before.push_back(c->id);
+            a_canvas->clear();
+            digits = a_digits;
+            draw_board_view(a_canvas->renderer(), x - zoom, x + zoom, y - zoom, y + zoom, root, focus, zoom);
+            b_canvas->clear();
+            digits = b_digits;
+            draw_board_walk(b_canvas->renderer(), x - zoom, x + zoom, y - zoom, y + zoom, b(root), b(focus), zoom);
+            digits = {0, nullptr};
+            ASSERT_EQ(differing_pixels(*a_canvas, *b_canvas), 0);
+            size_t i = 0, touched = 0, wrong = 0;
+            for (auto& [c, t] : twin) {
+                if (c->id != before[i++]) touched++;
+                if (view_mark(c) != t->id && wrong++ < 3)
+                    ADD_FAILURE() << "mark " << view_mark(c) << " where the walk left " << t->id;
+            }
+            if (touched == 0) indexed++;
+            EXPECT_EQ(check_board(nullptr), "");
+        }
+    }
+
+    // The changes every board goes through, with frames after each.
+    void script() {
+        focus = current;
+        make_twins();
+        frames("first frames");
+        frames("again");
+        frames("from the start, focus elsewhere", start);
+        if (cell* n = first_link(focus)) {
+            focus = n;
+            frames("focus moved");
+        }
+        both([&](auto pick) { append_cell_orthogonal(RED, 'E', pick(focus)); });
+        frames("cell added");
+        both([&](auto pick) { pick(focus)->type = static_cast<CELLTYPE>((pick(focus)->type + 1) % n_cell_type); });
+        frames("type changed");
+        if (cell* n = removable(focus)) {
+            remove(n);
+            frames("cell removed");
+        }
+        // A link cut and made again (as an undo of a removal brings a branch
+        // back), the branch carrying the coming frame's stamp: the walk
+        // passes it by once, then draws it.
+        if (cell* child = first_successor(focus)) {
+            both([&](auto pick) { unlink_cells(pick(focus), pick(child)); });
+            frames("link cut");
+            int32_t coming = static_cast<int32_t>((int64_t{view_mark(focus)} + 1) % 727);
+            both([&](auto pick) {
+                pick(child)->id = coming;
+                link_cells(pick(focus), pick(child));
+            });
+            frames("link made again over a stamped cell");
+            frames("after");
+        }
+        // What a save leaves: the writer's mark on everything reached
+        // forwards from the start.
+        both([&](auto pick) { mark_forwards(pick(start), 60001); });
+        frames("saved");
+        EXPECT_GT(indexed, 0) << "no frame came from the index";
+    }
+
+    static cell* first_link(cell* c) {
+        for (cell* cell::* l : {&cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4, &cell::prev_1,
+                                &cell::prev_2, &cell::prev_3, &cell::prev_4})
+            if (c->*l && c->*l != c) return c->*l;
+        return nullptr;
+    }
+    static cell* first_successor(cell* c) {
+        for (int k = 1; k <= 4; k++)
+            if (next_slot(c, k) && next_slot(c, k) != c && next_slot(c, k) != start) return next_slot(c, k);
+        return nullptr;
+    }
+    // A linked cell other than the focus and the start whose removal keeps a
+    // predecessor to take the focus.
+    cell* removable(cell* keep) const {
+        for (auto& [c, t] : twin)
+            if (c != keep && c != start && first_link(c) && c->prev_1 && c->prev_1 != c) return c;
+        return nullptr;
+    }
+    static void mark_forwards(cell* from, int32_t mark) {
+        std::vector<cell*> todo{from};
+        while (!todo.empty()) {
+            cell* c = todo.back();
+            todo.pop_back();
+            if (!c || c->id == mark) continue;
+            c->id = mark;
+            for (int k = 1; k <= 4; k++) todo.push_back(next_slot(c, k));
+        }
+    }
+
+    std::unique_ptr<Canvas> a_canvas, b_canvas;
+    imgs a_digits{}, b_digits{};
+    std::map<cell*, cell*> twin;
+    cell* focus = nullptr;
+    int indexed = 0;
+};
+
+}  // namespace
+
+TEST_F(IndexedView, LinkedGrid) {
+    std::vector<cell*> g;
+    const int side = 9;
+    for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++)
+            g.push_back(i == 4 && j == 4 ? start : add((i - 4) * 100, (j - 4) * 100, static_cast<CELLTYPE>((i + 2 * j) % n_cell_type)));
+    for (int j = 0; j < side; j++)
+        for (int i = 0; i < side; i++) {
+            if (i + 1 < side) link_cells(g[j * side + i], g[j * side + i + 1]);
+            if (j + 1 < side) link_cells(g[j * side + i], g[(j + 1) * side + i]);
+            if (j > 0 && i % 3 == 0) link_cells(g[j * side + i], g[(j - 1) * side + i]);  // two-way
+        }
+    script();
+}
+
+TEST_F(IndexedView, ChainCrossingItself) {
+    cell* prev = start;
+    for (int i = 1; i < 40; i++) {
+        // A spiral folded over the view, so later cells cover earlier ones.
+        int x = ((i * 37) % 11 - 5) * 100, y = ((i * 53) % 9 - 4) * 100;
+        cell* c = add(x, y, static_cast<CELLTYPE>(i % n_cell_type));
+        link_cells(prev, c);
+        prev = c;
+    }
+    script();
+}
+
+TEST_F(IndexedView, RandomGraphWithCrossingsTwoWayAndSelfLinks) {
+    std::mt19937 rng(1234);
+    std::vector<cell*> cells{start};
+    for (int i = 0; i < 50; i++)
+        cells.push_back(add(static_cast<int>(rng() % 13) * 100 - 600, static_cast<int>(rng() % 9) * 100 - 400,
+                            static_cast<CELLTYPE>(rng() % n_cell_type)));
+    auto has_room = [](cell* p, cell* c) { return !p->next_4 && !c->prev_4; };
+    for (int i = 0; i < 120; i++) {
+        cell* p = cells[rng() % cells.size()];
+        cell* c = rng() % 10 == 0 ? p : cells[rng() % cells.size()];
+        if (has_room(p, c)) link_cells(p, c);
+        if (rng() % 4 == 0 && has_room(c, p)) link_cells(c, p);
+    }
+    script();
+}
+
+TEST_F(IndexedView, OneSidedLinks) {
+    cell* a = add(100, 0, BLUE);
+    cell* bb = add(100, 100, RED);
+    cell* c = add(-100, 100, EVENT);
+    cell* d = add(0, -100, VS);
+    link_cells(start, a);
+    link_cells(a, bb);
+    // Set by hand on one end only, as a loaded file or a removal can leave.
+    a->next_3 = c;  // c does not know a
+    d->next_1 = start;  // start does not know d: never reached
+    c->prev_2 = bb;  // bb does not know c
+    bb->next_2 = nullptr;
+    board_revision++;
+    script();
+}
+
+TEST_F(IndexedView, CellsOnOnePosition) {
+    std::vector<cell*> pile;
+    for (int i = 0; i < 6; i++) pile.push_back(add(100, 0, static_cast<CELLTYPE>(i + 1)));
+    link_cells(start, pile[0]);
+    for (int i = 1; i < 6; i++) link_cells(pile[i - 1], pile[i]);
+    link_cells(pile[5], pile[2]);
+    link_cells(pile[3], start);
+    cell* under = add(0, 0, BOO);  // under the start cell itself
+    link_cells(under, start);
+    link_cells(pile[1], under);
+    script();
+}
+
+TEST_F(IndexedView, FarCoordinates) {
+    cell* edge = add(INT32_MAX - 150, INT32_MIN + 150, BLUE);
+    cell* next = add(INT32_MAX - 50, INT32_MIN + 50, RED);
+    cell* opposite = add(INT32_MIN, INT32_MAX, EVENT);
+    link_cells(start, edge);
+    link_cells(edge, next);
+    link_cells(next, opposite);
+    link_cells(opposite, start);
+    link_cells(edge, add(0, 100, BOO));
+    current = edge;
+    script();
+}
+
+TEST_F(IndexedView, CellsOutsideTheViewComeInWhenTheWindowMoves) {
+    // The index is kept across windows: a wide board drawn around foci far
+    // apart, the frames after the first taken from the index.
+    cell* prev = start;
+    std::vector<cell*> chain{start};
+    for (int i = 1; i < 200; i++) {
+        cell* c = add(i * 100, (i % 3) * 100, static_cast<CELLTYPE>(i % n_cell_type));
+        link_cells(prev, c);
+        chain.push_back(c);
+        prev = c;
+    }
+    focus = start;
+    make_twins();
+    frames("first");
+    for (int i : {50, 120, 199, 0}) {
+        // The same root, the window around another cell.
+        cell* keep = focus;
+        focus = chain[static_cast<size_t>(i)];
+        frames("around cell " + std::to_string(i), start);
+        focus = keep;
+    }
+    EXPECT_GT(indexed, 10);
+}
+
 TEST(ViewDeathTest, NullBoardEndsTheProgram) {
     Canvas canvas;
     EXPECT_EXIT(draw_board(canvas.renderer(), -200, 200, -200, 200, nullptr), ExitedWithCode(1),
@@ -924,5 +1212,44 @@ TEST(GlyphImages, ImportedGlyphsLetTheBackgroundThrough) {
     }
     free_digits(digits);
     free_digits(letters);
+    digits = letters = {0, nullptr};
+}
+
+TEST(GlyphImages, KeptAtTheirDrawnSizeSamePixelsAsScaledEachCopy) {
+    // The real glyphs over stripes, inside the target and across each edge,
+    // at the board's label size, the overlays' size, their own and others;
+    // drawn twice so the second copy comes from the kept glyph.
+    auto old = std::filesystem::current_path();
+    std::filesystem::current_path(TW_SOURCE_DIR);
+    Canvas canvas[2];
+    imgs sets[2][2];
+    for (int i = 0; i < 2; i++) {
+        import_digits(canvas[i].renderer());
+        import_letters(canvas[i].renderer());
+        sets[i][0] = digits;
+        sets[i][1] = letters;
+    }
+    std::filesystem::current_path(old);
+    const int sizes[][2] = {{25, 35}, {37, 52}, {28, 40}, {13, 17}, {61, 90}, {1, 1}};
+    const int places[][2] = {{100, 100}, {-10, 300}, {1190, 300}, {500, -20}, {500, 785}, {-5, -7}, {1195, 795}, {-40, 10}};
+    for (int i = 0; i < 2; i++) {
+        scaled_glyphs_enabled = i == 0;
+        SDL_Renderer* r = canvas[i].renderer();
+        for (int x = 0; x < __width__; x += 40) placeRectToRenderer(r, x, 0, 20, __height__, 255, 255, 0, 255);
+        for (int pass = 0; pass < 2; pass++)
+            for (size_t s = 0; s < std::size(sizes); s++)
+                for (const auto& p : places) {
+                    int w = sizes[s][0], h = sizes[s][1];
+                    int x = p[0] + static_cast<int>(s) * 60 * (p[0] < 600 ? 1 : -1), y = p[1];
+                    drawDigitToRenderer(r, sets[i][0], static_cast<int>(s + pass) % 10, x, y + pass * 3, w, h);
+                    drawCharToRenderer(r, sets[i][1], static_cast<char>('a' + (s * 5 + pass) % 26), x + 3, y + 400, w, h);
+                }
+    }
+    scaled_glyphs_enabled = true;
+    EXPECT_EQ(differing_pixels(canvas[0], canvas[1]), 0);
+    for (int i = 0; i < 2; i++) {
+        free_digits(sets[i][0]);
+        free_digits(sets[i][1]);
+    }
     digits = letters = {0, nullptr};
 }
