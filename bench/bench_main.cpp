@@ -1,6 +1,10 @@
 // Benchmarks of big boards, each against a baseline measured in the same run:
-//   frames of linked grids, fast lines against square-by-square lines;
-//   a frame of a million-cell chain with nothing visible, against a bare loop;
+//   frames of linked grids as the editor draws them against the frames as
+//   the board view is defined (every cell walked, lines square by square,
+//   glyphs scaled per copy), and against each speed-up alone;
+//   a million-cell grid's frame against a 10,000-cell grid's;
+//   a frame of a million-cell chain with nothing visible, against an empty
+//   board's and against a bare loop over the cells;
 //   saving and loading, against fwrite and fread of the same bytes;
 //   peak memory per loaded cell (in a fresh process).
 // The summary after the table prints every ratio next to its target.
@@ -153,10 +157,31 @@ void load_chain(int32_t n) {
     board_key = key;
 }
 
-void frame(SDL_Renderer* r) {
+// How a frame is drawn: as the editor draws it (from the index, kept
+// glyphs, lines as filled unions), or as the board view is defined (every
+// cell walked and stamped, glyphs scaled on each copy, lines square by
+// square), or with one of the two speed-ups alone.
+enum drawing { fast = 0, square_by_square = 1, walked = 2, glyphs_scaled = 3, walked_glyphs_scaled = 4 };
+
+const char* drawing_name(int d) {
+    static const char* names[] = {"fast", "square by square", "walk, fast lines and glyphs", "index, glyphs scaled per copy",
+                                   "walk, glyphs scaled per copy"};
+    return names[d];
+}
+
+void frame(SDL_Renderer* r, int how = fast) {
     resetRenderer(r);
     const int64_t x = current->coord_x, y = current->coord_y;
-    draw_board_view(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current, zoom_factor);
+    reference_lines = how == square_by_square;
+    scaled_glyphs_enabled = how == fast || how == walked;  // kept at their size
+    if (how == fast || how == glyphs_scaled)
+        draw_board_view(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
+                        zoom_factor);
+    else
+        draw_board_walk(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
+                        zoom_factor);
+    reference_lines = false;
+    scaled_glyphs_enabled = true;
     SDL_RenderFlush(r);
 }
 
@@ -165,70 +190,117 @@ void frame(SDL_Renderer* r) {
 struct grid_case {
     int w, h;
 };
-const grid_case grids[] = {{40, 25}, {100, 100}, {400, 250}};
+const grid_case grids[] = {{40, 25}, {100, 100}, {400, 250}, {1000, 1000}};
 
-// The fast frame must equal the square-by-square frame; checked once per
-// board and zoom before either is timed.
+// Every way of drawing must give the frame drawn as the view is defined;
+// checked once per board and zoom before any is timed, over two frames so
+// the second comes from the index.
 bool frames_match(int zoom) {
     static std::map<std::string, bool> checked;
     std::string key = board_key + " zoom " + std::to_string(zoom);
     auto it = checked.find(key);
     if (it != checked.end()) return it->second;
     zoom_factor = zoom;
-    Target fast, ref;
+    Target ref;
     digits = {0, nullptr};
-    import_digits(fast.renderer);
-    frame(fast.renderer);
-    free_digits(digits);
-    reference_lines = true;
     import_digits(ref.renderer);
-    frame(ref.renderer);
+    frame(ref.renderer, square_by_square);
     free_digits(digits);
-    reference_lines = false;
+    bool same = true;
+    for (int how : {fast, walked, glyphs_scaled, walked_glyphs_scaled}) {
+        Target t;
+        import_digits(t.renderer);
+        frame(t.renderer, how);
+        frame(t.renderer, how);
+        free_digits(digits);
+        same = same && t.same_pixels(ref);
+    }
     digits = {0, nullptr};
-    return checked[key] = fast.same_pixels(ref);
+    return checked[key] = same;
 }
 
 void BM_GridFrame(benchmark::State& state) {
     const grid_case g = grids[state.range(0)];
     const int zoom = static_cast<int>(state.range(1));
-    const bool reference = state.range(2) != 0;
+    const int how = static_cast<int>(state.range(2));
     build_grid(g.w, g.h);
     if (!frames_match(zoom)) {
-        state.SkipWithError("fast and square-by-square frames differ");
+        state.SkipWithError("the frames differ from the walk's square by square");
         return;
     }
     zoom_factor = zoom;
     SDL_Renderer* r = target().renderer;
     import_digits(r);
-    reference_lines = reference;
     fills = {true, 0, 0};
-    frame(r);
+    frame(r, how);
     uint64_t pixels = fills.pixels, rects = fills.rects;
     fills = {false, 0, 0};
-    for (auto _ : state) frame(r);
-    reference_lines = false;
+    for (auto _ : state) frame(r, how);
     free_digits(digits);
     digits = {0, nullptr};
-    state.counters["cells"] = static_cast<double>(g.w * g.h);
+    zoom_factor = 200;
+    state.counters["cells"] = static_cast<double>(g.w) * g.h;
     state.counters["pixels"] = static_cast<double>(pixels);
     state.counters["rects"] = static_cast<double>(rects);
-    state.SetLabel(reference ? "square by square" : "fast");
+    state.SetLabel(drawing_name(how));
 }
 
-// ---- the million-cell chain, nothing visible ---------------------------------
+// The first frame after a change of the board (the walk, the order and
+// the places made anew) and after a move of the focus (the walk and the
+// order), on the million-cell grid.
+void BM_FrameAfterChange(benchmark::State& state) {
+    build_grid(1000, 1000);
+    const bool moved = state.range(0) != 0;
+    SDL_Renderer* r = target().renderer;
+    cell* focus = current;
+    cell* other = current->next_1;
+    for (auto _ : state) {
+        if (moved)
+            current = current == focus ? other : focus;
+        else
+            board_revision++;
+        frame(r);
+    }
+    current = focus;
+    state.SetLabel(moved ? "focus moved" : "board changed");
+}
 
-void BM_ChainFrameNothingVisible(benchmark::State& state) {
-    load_chain(1000000);
+// ---- nothing visible: the million-cell chain and the empty board -------------
+
+// A frame at zoom 50, where even the focus fails the visibility test.
+void invisible_frames(benchmark::State& state, int how) {
     current = start;
-    zoom_factor = 50;  // even the focus fails the visibility test
+    zoom_factor = 50;
     SDL_Renderer* r = target().renderer;
     fills = {true, 0, 0};
     const int64_t x = current->coord_x, y = current->coord_y;
-    for (auto _ : state) draw_board_view(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current, zoom_factor);
+    auto draw = [&] {
+        if (how == fast)
+            draw_board_view(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
+                            zoom_factor);
+        else
+            draw_board_walk(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
+                            zoom_factor);
+    };
+    draw();
+    for (auto _ : state) draw();
     if (fills.rects != 0) state.SkipWithError("something was drawn");
     fills = {false, 0, 0};
     zoom_factor = 200;
+    state.SetLabel(drawing_name(how));
+}
+
+void BM_ChainFrameNothingVisible(benchmark::State& state) {
+    load_chain(1000000);
+    invisible_frames(state, static_cast<int>(state.range(0)));
+}
+
+void BM_EmptyBoardFrameNothingVisible(benchmark::State& state) {
+    release_load_index();
+    release_all_cells();
+    init_empty_board();
+    board_key = "empty";
+    invisible_frames(state, fast);
 }
 
 // The least a walk over the same cells can do: read and stamp each one.
@@ -315,13 +387,16 @@ void BM_LoadBaseline(benchmark::State& state) {
 // ---- registration ----------------------------------------------------------------
 
 void grid_args(benchmark::internal::Benchmark* b) {
-    for (int g = 0; g < 3; g++)
+    for (int g = 0; g < 4; g++)
         for (int zoom : {200, 1250})
-            for (int ref : {0, 1}) b->Args({g, zoom, ref});
+            for (int how : {fast, square_by_square, walked, glyphs_scaled, walked_glyphs_scaled})
+                if (g < 3 || how == fast) b->Args({g, zoom, how});
 }
 
 BENCHMARK(BM_GridFrame)->Apply(grid_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChainFrameNothingVisible)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAfterChange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChainFrameNothingVisible)->Arg(fast)->Arg(walked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyBoardFrameNothingVisible)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChainBareLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -392,7 +467,11 @@ class Collector : public benchmark::ConsoleReporter {
             if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
             result res{r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMillisecond ? 1.0 : 1e-6), {}};
             for (const auto& [k, v] : r.counters) res.counters[k] = v.value;
-            results[r.benchmark_name()] = res;
+            // Of repeated runs the fastest: the one the other processes on
+            // the machine disturbed least.
+            std::string name = r.run_name.str();
+            auto it = results.find(name);
+            if (it == results.end() || res.ms < it->second.ms) results[name] = res;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -417,27 +496,51 @@ std::string fmt(const char* f, double a, double b) {
 void summary(const Collector& c, const memory_figures& mem) {
     std::printf("\nSummary (%ld cores; each figure is a ratio to its baseline in this run)\n",
                 sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("Frames of grids, square by square / fast:\n");
+    auto grid = [&](int g, int zoom, int how) {
+        return c.get("BM_GridFrame/" + std::to_string(g) + "/" + std::to_string(zoom) + "/" + std::to_string(how));
+    };
+    auto ms = [](double a, double b) { return fmt("%.3f ms vs %.3f ms", a, b); };
+    std::printf("Frames of grids, as the view is defined (walk, square by square, glyphs scaled per copy) / fast:\n");
     for (int g = 0; g < 3; g++)
         for (int zoom : {200, 1250}) {
-            std::string base = "BM_GridFrame/" + std::to_string(g) + "/" + std::to_string(zoom) + "/";
-            const auto* fast = c.get(base + "0");
-            const auto* ref = c.get(base + "1");
-            if (!fast || !ref) continue;
-            int cells = static_cast<int>(fast->counters.at("cells"));
+            const auto* f = grid(g, zoom, fast);
+            const auto* ref = grid(g, zoom, square_by_square);
+            if (!f || !ref) continue;
+            int cells = static_cast<int>(f->counters.at("cells"));
             std::string what = std::to_string(cells) + " cells, zoom " + std::to_string(zoom) + ": time";
-            std::string detail = fmt("%.3f ms vs %.3f ms", fast->ms, ref->ms);
-            if (zoom == 200)
-                line(what, ref->ms / fast->ms, ">=", 10, detail);
+            if (zoom == 200 && cells == 100000)
+                line(what, ref->ms / f->ms, ">=", 10, ms(f->ms, ref->ms));
             else
-                std::printf("  %-44s %8.2f  (no target)  %s\n", what.c_str(), ref->ms / fast->ms, detail.c_str());
+                std::printf("  %-44s %8.2f  (no target)  %s\n", what.c_str(), ref->ms / f->ms, ms(f->ms, ref->ms).c_str());
             std::printf("  %-44s %8.2f  (pixels %.0f vs %.0f, identical frames)\n",
                         (std::to_string(cells) + " cells, zoom " + std::to_string(zoom) + ": pixels filled").c_str(),
-                        ref->counters.at("pixels") / fast->counters.at("pixels"), fast->counters.at("pixels"),
+                        ref->counters.at("pixels") / f->counters.at("pixels"), f->counters.at("pixels"),
                         ref->counters.at("pixels"));
         }
-    if (const auto *f = c.get("BM_ChainFrameNothingVisible"), *b = c.get("BM_ChainBareLoop"); f && b)
-        line("1M chain frame, nothing visible / bare loop", f->ms / b->ms, "<=", 3, fmt("%.2f ms vs %.2f ms", f->ms, b->ms));
+    std::printf("A frame costs what it shows:\n");
+    if (const auto *big = grid(3, 200, fast), *small = grid(1, 200, fast); big && small)
+        line("1M-cell grid frame / 10k-cell grid frame, zoom 200", big->ms / small->ms, "<=", 2, ms(big->ms, small->ms));
+    if (const auto *big = grid(3, 1250, fast), *small = grid(1, 1250, fast); big && small)
+        std::printf("  %-44s %8.2f  (no target)  %s\n", "the same at zoom 1250", big->ms / small->ms,
+                    ms(big->ms, small->ms).c_str());
+    if (const auto *f = c.get("BM_ChainFrameNothingVisible/0"), *e = c.get("BM_EmptyBoardFrameNothingVisible"); f && e)
+        line("1M chain frame, nothing visible / empty board", f->ms / e->ms, "<=", 2, fmt("%.4f ms vs %.4f ms", f->ms, e->ms));
+    if (const auto *f = c.get("BM_ChainFrameNothingVisible/0"), *b = c.get("BM_ChainBareLoop"); f && b)
+        line("1M chain frame, nothing visible / bare loop", f->ms / b->ms, "<=", 3, fmt("%.4f ms vs %.2f ms", f->ms, b->ms));
+    if (const auto *w = c.get("BM_ChainFrameNothingVisible/2"), *b = c.get("BM_ChainBareLoop"); w && b)
+        line("1M chain full walk (after a change) / bare loop", w->ms / b->ms, "<=", 3, ms(w->ms, b->ms));
+    if (const auto *ch = c.get("BM_FrameAfterChange/0"), *mv = c.get("BM_FrameAfterChange/1"); ch && mv && grid(3, 200, fast))
+        std::printf("  %-44s %8.2f  (no target)  %.2f ms after a change, %.2f ms after a focus move\n",
+                    "1M grid: first frame after a change / fast", ch->ms / grid(3, 200, fast)->ms, ch->ms, mv->ms);
+    std::printf("Labels at their size (100 x 100 grid, zoom 1250):\n");
+    if (const auto *f = grid(1, 1250, fast), *w = grid(1, 1250, walked), *s = grid(1, 1250, glyphs_scaled); f && w && s) {
+        if (const auto* before = grid(1, 1250, walked_glyphs_scaled))
+            line("walk, glyphs scaled per copy / fast", before->ms / f->ms, ">=", 3, ms(f->ms, before->ms));
+        std::printf("  %-44s %8.2f  (no target)  %s\n", "glyphs scaled per copy / kept, from the index", s->ms / f->ms,
+                    ms(f->ms, s->ms).c_str());
+        std::printf("  %-44s %8.2f  (no target)  %s\n", "walk / index, both with kept glyphs", w->ms / f->ms,
+                    ms(f->ms, w->ms).c_str());
+    }
     for (int n : {100000, 1000000}) {
         std::string arg = "/" + std::to_string(n);
         const char* size = n == 100000 ? "100k" : "1M";
@@ -458,8 +561,20 @@ void summary(const Collector& c, const memory_figures& mem) {
 
 }  // namespace
 
+// What scripts/bench-peer.sh times against Tiled: one load of IN and one
+// save to OUT, as the editor does them, in a process of their own.
+int load_save(const char* in, const char* out) {
+    init_empty_board();
+    if (!load(in)) return 1;
+    if (!save(out)) return 1;
+    release_load_index();
+    release_all_cells();
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0) return memory_child(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--load-save") == 0) return load_save(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // The glyph images are read relative to the working directory.

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release into build-bench/ and runs them; extra
-# arguments go to Google Benchmark (e.g. --benchmark_filter=Grid). Prints a
-# summary of every figure as a ratio to its baseline, with its target.
+# Builds the benchmarks in Release into build-bench/ and runs them, each
+# three times (the summary takes the fastest of the three); extra arguments
+# go to Google Benchmark (e.g. --benchmark_filter=Grid). Prints a summary of
+# every figure as a ratio to its baseline measured in the same run, with its
+# target.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTW_TESTS=OFF >/dev/null
-exec "$root/build-bench/bench/bench_tilewright" "$@"
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTW_TESTS=OFF >/dev/null
+cmake --build "$root/build-bench" -j 6 -- --no-print-directory >/dev/null
+exec "$root/build-bench/bench/bench_tilewright" --benchmark_repetitions=3 "$@"

@@ -660,6 +660,7 @@ struct board_index {
     const cell* root = nullptr;
     uint64_t revision = 0;
     uint32_t generation = 0;
+    uint64_t build = 0;  // counts the walks that made an order
     const cell* start_cell = nullptr;
     int32_t start_mark = 0;
     std::vector<visit_times> times;  // by owner slot
@@ -677,12 +678,39 @@ bool index_serves(const cell* root) {
            (!start || start->id == index.start_mark);
 }
 
+// Sorts the places by key: by column, then stably by row, counting, when
+// the board spans few enough buckets; by comparison otherwise.
+void sort_places(std::vector<place>& places) {
+    if (places.empty()) return;
+    uint32_t lo[2] = {UINT32_MAX, UINT32_MAX}, hi[2] = {0, 0};
+    for (const place& p : places)
+        for (int d = 0; d < 2; d++) {
+            uint32_t v = static_cast<uint32_t>(p.key >> (32 * d));
+            lo[d] = std::min(lo[d], v);
+            hi[d] = std::max(hi[d], v);
+        }
+    constexpr uint32_t max_span = 1u << 22;
+    if (hi[0] - lo[0] >= max_span || hi[1] - lo[1] >= max_span) {
+        std::sort(places.begin(), places.end(), [](const place& a, const place& b) { return a.key < b.key; });
+        return;
+    }
+    std::vector<place> other(places.size());
+    std::vector<uint32_t> count;
+    for (int d = 0; d < 2; d++) {  // column (low half) first, then row
+        count.assign(hi[d] - lo[d] + 2, 0);
+        for (const place& p : places) count[static_cast<uint32_t>(p.key >> (32 * d)) - lo[d] + 1]++;
+        for (size_t i = 1; i < count.size(); i++) count[i] += count[i - 1];
+        for (const place& p : places) other[count[static_cast<uint32_t>(p.key >> (32 * d)) - lo[d]]++] = p;
+        places.swap(other);
+    }
+}
+
 void build_places() {
     index.places.clear();
     index.places.reserve(board_cells.size());
     for (cell* cl : board_cells)
         index.places.push_back({key_of(row_of(cl->coord_y), column_of(int64_t{cl->coord_x} - tile_size)), cl});
-    std::sort(index.places.begin(), index.places.end(), [](const place& a, const place& b) { return a.key < b.key; });
+    sort_places(index.places);
     index.rows.clear();
     for (size_t i = 0; i < index.places.size(); i++) {
         int64_t row = static_cast<int64_t>(index.places[i].key >> 32) - bucket_bias;
@@ -794,6 +822,7 @@ void indexing_walk(const view& v, cell* root) {
     index.root = root;
     index.revision = board_revision;
     index.generation = g;
+    index.build++;
     index.start_cell = start;
     index.start_mark = start ? start->id : 0;
 }
@@ -803,12 +832,36 @@ struct frame_event {
     bool leaving;
     const cell* cl;
 };
+// The last indexed frame's events, for its window and index build: the
+// next frame through the same window draws them again without a search.
 std::vector<frame_event> events;
+struct events_for {
+    int64_t xmin, xmax, ymin, ymax;
+    uint64_t build;
+    bool operator==(const events_for&) const = default;
+};
+events_for events_key = {0, 0, 0, 0, 0};
+
+void draw_events(const view& v) {
+    for (const frame_event& e : events) {
+        if (e.leaving)
+            draw_square(v, e.cl);
+        else
+            draw_links(v, e.cl);
+    }
+}
 
 // A frame from the index: the visible cells' arrivals and departures in
 // the walk's order.
 void indexed_frame(const view& v) {
     generation_stamp[index.generation] = v.draw_id;
+    const events_for key = {v.xmin, v.xmax, v.ymin, v.ymax, index.build};
+    if (key == events_key) {
+        draw_events(v);
+        return;
+    }
+    events_key = key;
+    events.clear();
     // The visible cells have xmin < x - tile_size < xmax and ymin < y < ymax;
     // the bounds are cut to where a 32-bit coordinate can lie.
     const int64_t xlo = std::max<int64_t>(v.xmin + 1, int64_t{INT32_MIN} - tile_size);
@@ -817,7 +870,6 @@ void indexed_frame(const view& v) {
     const int64_t yhi = std::min<int64_t>(v.ymax - 1, INT32_MAX);
     if (xlo > xhi || ylo > yhi) return;
     const int64_t clo = column_of(xlo), chi = column_of(xhi), rlo = row_of(ylo), rhi = row_of(yhi);
-    events.clear();
     const std::vector<place>& places = index.places;
     const std::vector<row_start>& rows = index.rows;
     auto r = std::lower_bound(rows.begin(), rows.end(), rlo, [](const row_start& a, int64_t b) { return a.row < b; });
@@ -837,12 +889,7 @@ void indexed_frame(const view& v) {
         }
     }
     std::sort(events.begin(), events.end(), [](const frame_event& a, const frame_event& b) { return a.time < b.time; });
-    for (const frame_event& e : events) {
-        if (e.leaving)
-            draw_square(v, e.cl);
-        else
-            draw_links(v, e.cl);
-    }
+    draw_events(v);
 }
 
 // The zoom a window stands for when none is given: its half-width.

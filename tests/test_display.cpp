@@ -915,7 +915,8 @@ class IndexedView : public ::testing::Test {
     // focus when null).
     void frames(const std::string& step, cell* root = nullptr) {
         if (!root) root = focus;
-        for (int zoom : {50, 100, 200, 650, 1250}) {
+        // Zoom 200 twice: the second frame through the same window.
+        for (int zoom : {50, 100, 200, 200, 650, 1250}) {
             SCOPED_TRACE(step + ", zoom " + std::to_string(zoom));
             const int64_t x = focus->coord_x, y = focus->coord_y;
             std::vector<int32_t> before;

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Loads and saves against the map editor designers would use instead:
+# Debian's Tiled (`tiled --export-map`, TMX to TMX, headless) on a
+# 1000 x 1000 tile map with a CSV layer, against tilewright's load and save
+# of a 1000 x 1000 grid level (each cell linked to its east and north
+# neighbour), each in a process of its own. Start-up is the same run on a
+# one-tile map and a one-cell level, subtracted from both. Each run is done
+# five times and the fastest kept; peak memory is the resident high-water
+# mark over the one-tile run's. Installs Tiled when missing. Not part of the
+# test command.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+runs=${RUNS:-5}
+side=1000
+
+if ! command -v tiled >/dev/null; then
+  sudo=()
+  [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends tiled >/dev/null
+fi
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTW_TESTS=OFF >/dev/null
+cmake --build "$root/build-bench" -j 6 -- --no-print-directory >/dev/null
+bench="$root/build-bench/bench/bench_tilewright"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# A side x side TMX map of 11 tiles, one tile layer in CSV.
+tmx() {
+  local n=$1 out=$2
+  {
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n'
+    printf '<map version="1.8" tiledversion="1.8.2" orientation="orthogonal" renderorder="right-down" width="%d" height="%d" tilewidth="32" tileheight="32" infinite="0" nextlayerid="2" nextobjectid="1">\n' "$n" "$n"
+    printf ' <tileset firstgid="1" name="cells" tilewidth="32" tileheight="32" tilecount="11" columns="11">\n'
+    printf '  <image source="cells.png" width="352" height="32"/>\n'
+    printf ' </tileset>\n'
+    printf ' <layer id="1" name="board" width="%d" height="%d">\n  <data encoding="csv">\n' "$n" "$n"
+    awk -v n="$n" 'BEGIN {
+      for (j = 0; j < n; j++) {
+        line = ""
+        for (i = 0; i < n; i++) line = line ((i * 7 + j) % 11 + 1) ((i < n - 1 || j < n - 1) ? "," : "")
+        print line
+      }
+    }'
+    printf '</data>\n </layer>\n</map>\n'
+  } > "$out"
+}
+
+# A side x side grid level: cell (i, j) on line j*side+i+1, 100 units apart,
+# linked east and north.
+level() {
+  local n=$1 out=$2
+  awk -v n="$n" 'BEGIN {
+    for (j = 0; j < n; j++)
+      for (i = 0; i < n; i++) {
+        id = j * n + i + 1
+        t = (id == 1) ? 0 : (i * 7 + j) % 11
+        s = ""
+        if (i + 1 < n) s = s (id + 1) ","
+        if (j + 1 < n) s = s (id + n) ","
+        printf "%d,%d,%d,%d,%d[%s]\n", id, t, i * 100, -j * 100, (t == 1), s
+      }
+  }' > "$out"
+}
+
+convert -size 352x32 xc:gray "$work/cells.png"
+tmx 1 "$work/small.tmx"
+tmx $side "$work/big.tmx"
+level 1 "$work/small.csv"
+level $side "$work/big.csv"
+
+# Fastest of $runs runs of a command: "seconds max_resident_kb".
+fastest() {
+  local best="" mem=""
+  for _ in $(seq "$runs"); do
+    local t0 t1 kb
+    t0=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$work/resident" "$@" >/dev/null 2>&1
+    kb=$(tail -1 "$work/resident")
+    t1=$(date +%s%N)
+    local dt=$(( t1 - t0 ))
+    if [ -z "$best" ] || [ "$dt" -lt "$best" ]; then best=$dt; fi
+    if [ -z "$mem" ] || [ "$kb" -gt "$mem" ]; then mem=$kb; fi
+  done
+  echo "$best $mem"
+}
+
+export QT_QPA_PLATFORM=offscreen
+read -r tiled_small tiled_small_kb < <(fastest tiled --export-map "$work/small.tmx" "$work/out-small.tmx")
+read -r tiled_big tiled_big_kb < <(fastest tiled --export-map "$work/big.tmx" "$work/out-big.tmx")
+read -r tw_small tw_small_kb < <(fastest "$bench" --load-save "$work/small.csv" "$work/out-small.csv")
+read -r tw_big tw_big_kb < <(fastest "$bench" --load-save "$work/big.csv" "$work/out-big.csv")
+
+grep -q '<data encoding="csv">' "$work/out-big.tmx" || { echo "Tiled wrote no CSV layer" >&2; exit 1; }
+[ "$(wc -l < "$work/out-big.csv")" -eq $(( side * side )) ] || { echo "tilewright saved the wrong number of cells" >&2; exit 1; }
+
+cells=$(( side * side ))
+awk -v ts="$tiled_small" -v tb="$tiled_big" -v ws="$tw_small" -v wb="$tw_big" \
+    -v tsk="$tiled_small_kb" -v tbk="$tiled_big_kb" -v wsk="$tw_small_kb" -v wbk="$tw_big_kb" \
+    -v n="$cells" -v cores="$(nproc)" 'BEGIN {
+  tiled = (tb - ts) / 1e6; tw = (wb - ws) / 1e6
+  printf "Load and save of %d cells, start-up subtracted (%d cores, fastest of '"$runs"' runs):\n", n, cores
+  printf "  tiled --export-map TMX to TMX   %8.1f ms  (%.3f us per tile; start-up %.1f ms)\n", tiled, tiled * 1000 / n, ts / 1e6
+  printf "  tilewright load + save          %8.1f ms  (%.3f us per cell; start-up %.1f ms)\n", tw, tw * 1000 / n, ws / 1e6
+  printf "  tilewright / tiled              %8.2f   (target < 1: %s)\n", tw / tiled, tw < tiled ? "met" : "MISSED"
+  printf "Peak resident memory over the one-cell run:\n"
+  printf "  tiled                           %8.1f bytes per tile\n", (tbk - tsk) * 1024 / n
+  printf "  tilewright                      %8.1f bytes per cell  (target <= 120: %s)\n", (wbk - wsk) * 1024 / n, (wbk - wsk) * 1024 / n <= 120 ? "met" : "MISSED"
+}'
