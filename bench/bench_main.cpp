@@ -524,9 +524,11 @@ void summary(const Collector& c, const memory_figures& mem) {
         std::printf("  %-44s %8.2f  (no target)  %s\n", "the same at zoom 1250", big->ms / small->ms,
                     ms(big->ms, small->ms).c_str());
     if (const auto *f = c.get("BM_ChainFrameNothingVisible/0"), *e = c.get("BM_EmptyBoardFrameNothingVisible"); f && e)
-        line("1M chain frame, nothing visible / empty board", f->ms / e->ms, "<=", 2, fmt("%.4f ms vs %.4f ms", f->ms, e->ms));
+        line("1M chain frame, nothing visible / empty board", f->ms / e->ms, "<=", 2,
+             fmt("%.0f ns vs %.0f ns", f->ms * 1e6, e->ms * 1e6));
     if (const auto *f = c.get("BM_ChainFrameNothingVisible/0"), *b = c.get("BM_ChainBareLoop"); f && b)
-        line("1M chain frame, nothing visible / bare loop", f->ms / b->ms, "<=", 3, fmt("%.4f ms vs %.2f ms", f->ms, b->ms));
+        line("1M chain frame, nothing visible / bare loop", f->ms / b->ms, "<=", 3,
+             fmt("%.0f ns vs %.2f ms", f->ms * 1e6, b->ms));
     if (const auto *w = c.get("BM_ChainFrameNothingVisible/2"), *b = c.get("BM_ChainBareLoop"); w && b)
         line("1M chain full walk (after a change) / bare loop", w->ms / b->ms, "<=", 3, ms(w->ms, b->ms));
     if (const auto *ch = c.get("BM_FrameAfterChange/0"), *mv = c.get("BM_FrameAfterChange/1"); ch && mv && grid(3, 200, fast))

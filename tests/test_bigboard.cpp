@@ -107,10 +107,20 @@ class BigBoard : public ::testing::Test {
         digits = {0, nullptr};
         fresh_board();
     }
-    // A frame of the editor's view around `current`.
+    // A frame of the editor's view around `current`, twice (the second
+    // from the index), against the frame of the walk over every cell.
     static void frame(Canvas& canvas) {
-        draw_board(canvas.renderer(), int64_t{current->coord_x} - zoom_factor, int64_t{current->coord_x} + zoom_factor,
-                   int64_t{current->coord_y} - zoom_factor, int64_t{current->coord_y} + zoom_factor, current);
+        const int64_t x = current->coord_x, y = current->coord_y, z = zoom_factor;
+        for (int i = 0; i < 2; i++) {
+            canvas.clear();
+            draw_board_view(canvas.renderer(), x - z, x + z, y - z, y + z, current, current, zoom_factor);
+        }
+        Canvas walked;
+        imgs own = digits;
+        digits = walked.solid_set(10, 1);
+        draw_board_walk(walked.renderer(), x - z, x + z, y - z, y + z, current, current, zoom_factor);
+        digits = own;
+        EXPECT_EQ(tw::test::differing_pixels(canvas, walked), 0);
     }
     ScratchDir dir;
 };
