@@ -724,8 +724,11 @@ void build_places() {
 // long as the board needs no call stack. A link is tested when the walk gets
 // to it, after the links before it are done, exactly as a recursive call
 // would test it. Kept between frames so a big board allocates once.
-std::vector<cell*> walk_cells;
-std::vector<uint8_t> walk_next;
+struct walk_step {
+    cell* cl;
+    uint32_t next;  // the link to try next, in link_order
+};
+std::vector<walk_step> walk_stack;
 
 // The walk from `root` with the frame's stamp, marking each cell it reaches
 // with `mark` (the stamp, or a generation's mark standing for it). When
@@ -736,9 +739,6 @@ template <bool Record>
 bool walk(const view& v, cell* root, int32_t mark) {
     const int draw_id = v.draw_id;
     if (!root || mark_of(root) == draw_id) return false;
-    std::vector<cell*>& cells = walk_cells;
-    std::vector<uint8_t>& next = walk_next;
-    const size_t base = cells.size();
     bool whole = true;
     uint32_t clock = 0;
     visit_times* times = Record ? index.times.data() : nullptr;
@@ -747,6 +747,9 @@ bool walk(const view& v, cell* root, int32_t mark) {
     const bool guard = !Record && index.valid;
     const int32_t guarded = generation_mark(index.generation);
     bool overwrote = false;
+    if (walk_stack.size() < 1024) walk_stack.resize(1024);
+    walk_step* stack = walk_stack.data();
+    size_t depth = 0;
     auto arrive = [&](cell* cl) {
         if (!Record && guard && cl->id == guarded) overwrote = true;
         cl->id = mark;
@@ -762,23 +765,19 @@ bool walk(const view& v, cell* root, int32_t mark) {
                 whole = false;
         }
         draw_links(v, cl);
-    };
-    auto leave = [&](cell* cl) {
-        if constexpr (Record) {
-            size_t slot = static_cast<size_t>(cl->owner_slot);
-            if (slot < slots && board_cells[slot] == cl) times[slot].out = clock++;
+        if (depth == walk_stack.size()) {
+            walk_stack.resize(walk_stack.size() * 2);
+            stack = walk_stack.data();
         }
-        draw_square(v, cl);
+        stack[depth++] = {cl, 0};
     };
     arrive(root);
-    cells.push_back(root);
-    next.push_back(0);
-    while (cells.size() > base) {
-        cell* top = cells.back();
-        unsigned k = next.back();
+    while (depth > 0) {
+        walk_step& top = stack[depth - 1];
+        uint32_t k = top.next;
         cell* child = nullptr;
         while (k < 8) {
-            cell* n = top->*link_order[k++];
+            cell* n = top.cl->*link_order[k++];
             if (!n || n->id == mark) continue;
             if (mark_of(n) == draw_id) {
                 whole = false;  // stamped before the walk got there
@@ -788,14 +787,16 @@ bool walk(const view& v, cell* root, int32_t mark) {
             break;
         }
         if (child) {
-            next.back() = static_cast<uint8_t>(k);
+            top.next = k;
             arrive(child);
-            cells.push_back(child);
-            next.push_back(0);
         } else {
-            cells.pop_back();
-            next.pop_back();
-            leave(top);
+            cell* cl = top.cl;
+            depth--;
+            if constexpr (Record) {
+                size_t slot = static_cast<size_t>(cl->owner_slot);
+                if (slot < slots && board_cells[slot] == cl) times[slot].out = clock++;
+            }
+            draw_square(v, cl);
         }
     }
     if (overwrote) index.valid = false;
