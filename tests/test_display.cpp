@@ -15,8 +15,10 @@
 
 #include "base.hpp"
 #include "board.hpp"
+#include "command.hpp"
 #include "display.hpp"
 #include "edit.hpp"
+#include "history.hpp"
 #include "render_support.hpp"
 #include "support.hpp"
 
@@ -958,6 +960,33 @@ class IndexedView : public ::testing::Test {
         if (cell* n = removable(focus)) {
             remove(n);
             frames("cell removed");
+        }
+        // A removal and a link through the history, undone and redone (each
+        // twin's command on its own: two steps each way).
+        if (cell* victim = removable(focus)) {
+            cell* keep = focus;
+            current = victim;
+            ASSERT_TRUE(command_remove());
+            current = b(victim);
+            ASSERT_TRUE(command_remove());
+            focus = keep;
+            frames("removed by command");
+            for (int i = 0; i < 2; i++) ASSERT_NE(history_undo(), nullptr);
+            frames("removal undone");
+            for (int i = 0; i < 2; i++) ASSERT_NE(history_redo(), nullptr);
+            frames("removal redone");
+            for (int i = 0; i < 2; i++) ASSERT_NE(history_undo(), nullptr);
+            focus = victim;
+            frames("removal undone again, focus on the cell brought back");
+            focus = keep;
+        }
+        if (focus != start) {
+            both([&](auto pick) { command_link(pick(focus), pick(start)); });
+            frames("linked by command");
+            for (int i = 0; i < 2; i++) ASSERT_NE(history_undo(), nullptr);
+            frames("link undone");
+            while (history_undoable() > 0) history_undo();
+            frames("everything undone");
         }
         // A link cut and made again (as an undo of a removal brings a branch
         // back), the branch carrying the coming frame's stamp: the walk
