@@ -726,7 +726,10 @@ void build_places() {
 // would test it. Kept between frames so a big board allocates once.
 struct walk_step {
     cell* cl;
-    uint32_t next;  // the link to try next, in link_order
+    int32_t slot;  // the cell's owner slot
+    uint8_t next;  // the link to try next, in link_order
+    uint8_t end;   // one past the last link that is set
+    bool visible;
 };
 std::vector<walk_step> walk_stack;
 
@@ -755,28 +758,36 @@ bool walk(const view& v, cell* root, int32_t mark) {
         cl->id = mark;
         // The walk tests every link's mark soon: fetch them all at once
         // rather than one miss after another.
-        for (cell* cell::* link : link_order)
-            if (cell* n = cl->*link) __builtin_prefetch(n);
+        // What leaving the cell needs is noted now, while the cell is at
+        // hand: a walk coming back to a cell with no link left to try (the
+        // common case) need not read it again.
+        uint8_t end = 0;
+        for (uint8_t k = 0; k < 8; k++)
+            if (cell* n = cl->*link_order[k]) {
+                __builtin_prefetch(n);
+                end = static_cast<uint8_t>(k + 1);
+            }
+        const int32_t slot = cl->owner_slot;
         if constexpr (Record) {
-            size_t slot = static_cast<size_t>(cl->owner_slot);
-            if (slot < slots && board_cells[slot] == cl)
+            if (static_cast<size_t>(slot) < slots && board_cells[static_cast<size_t>(slot)] == cl)
                 times[slot].in = clock++;
             else
                 whole = false;
         }
-        draw_links(v, cl);
+        const bool shown = visible(v, cl);
+        if (shown) draw_links(v, cl);
         if (depth == walk_stack.size()) {
             walk_stack.resize(walk_stack.size() * 2);
             stack = walk_stack.data();
         }
-        stack[depth++] = {cl, 0};
+        stack[depth++] = {cl, slot, 0, end, shown};
     };
     arrive(root);
     while (depth > 0) {
         walk_step& top = stack[depth - 1];
-        uint32_t k = top.next;
+        unsigned k = top.next;
         cell* child = nullptr;
-        while (k < 8) {
+        while (k < top.end) {
             cell* n = top.cl->*link_order[k++];
             if (!n || n->id == mark) continue;
             if (mark_of(n) == draw_id) {
@@ -787,16 +798,16 @@ bool walk(const view& v, cell* root, int32_t mark) {
             break;
         }
         if (child) {
-            top.next = k;
+            top.next = static_cast<uint8_t>(k);
             arrive(child);
         } else {
-            cell* cl = top.cl;
+            const walk_step done = top;
             depth--;
             if constexpr (Record) {
-                size_t slot = static_cast<size_t>(cl->owner_slot);
-                if (slot < slots && board_cells[slot] == cl) times[slot].out = clock++;
+                size_t slot = static_cast<size_t>(done.slot);
+                if (slot < slots && board_cells[slot] == done.cl) times[slot].out = clock++;
             }
-            draw_square(v, cl);
+            if (done.visible) draw_square(v, done.cl);
         }
     }
     if (overwrote) index.valid = false;
