@@ -1156,6 +1156,50 @@ TEST_F(IndexedView, CellsOutsideTheViewComeInWhenTheWindowMoves) {
     EXPECT_GT(indexed, 10);
 }
 
+TEST_F(IndexedView, LoadUndoneAndRedone) {
+    // A load replaces every cell but the start, so here the walk's frame is
+    // drawn on the same board after the editor's two (the first right after
+    // the change, the second from the index); a walk finding no cell with
+    // the coming stamp draws the same whatever stamp it starts from. A last
+    // frame leaves the index made for the next change to outdate.
+    tw::test::ScratchDir dir;
+    cell* a = add(100, 0, BLUE);
+    link_cells(start, a);
+    link_cells(a, add(100, 100, RED));
+    tw::test::write_file("level.csv",
+                         "1,0,0,0,0[2,3,]\n2,1,100,0,1[4,]\n3,2,0,100,0[4,1,]\n4,3,100,100,0[2,]\n5,7,-100,0,0[1,]\n");
+    Canvas second;
+    imgs second_digits = second.solid_set(10, 1);
+    auto check = [&](const std::string& step) {
+        SCOPED_TRACE(step);
+        const int64_t x = current->coord_x, y = current->coord_y, zoom = 200;
+        auto view = [&](Canvas& c, imgs set) {
+            c.clear();
+            digits = set;
+            draw_board_view(c.renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+        };
+        view(*a_canvas, a_digits);
+        view(second, second_digits);
+        b_canvas->clear();
+        digits = b_digits;
+        draw_board_walk(b_canvas->renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+        EXPECT_EQ(differing_pixels(*a_canvas, *b_canvas), 0);
+        EXPECT_EQ(differing_pixels(second, *b_canvas), 0);
+        view(*a_canvas, a_digits);
+        digits = {0, nullptr};
+    };
+    check("before");
+    tw::test::printed_by([] { ASSERT_TRUE(command_load("level.csv")); });
+    check("loaded");
+    current = start->next_2;
+    check("focus on a loaded cell");
+    ASSERT_NE(history_undo(), nullptr);
+    check("load undone");
+    ASSERT_NE(history_redo(), nullptr);
+    check("load redone");
+    EXPECT_EQ(check_board(nullptr), "");
+}
+
 TEST(ViewDeathTest, NullBoardEndsTheProgram) {
     Canvas canvas;
     EXPECT_EXIT(draw_board(canvas.renderer(), -200, 200, -200, 200, nullptr), ExitedWithCode(1),
