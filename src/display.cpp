@@ -374,10 +374,34 @@ struct scaled_glyph {
     SDL_Texture* source;
     int w, h;
     SDL_Texture* scaled;  // null when it could not be made: copy scaling then
+    // Its pixels that are not wholly transparent lie in `ink` (empty when
+    // none do; the whole glyph when unknown). Blended, the others leave the
+    // target as it was, so only `ink` needs copying.
+    SDL_Rect ink;
 };
 std::vector<scaled_glyph> scaled_glyphs;
 
-SDL_Texture* make_scaled(SDL_Renderer* renderer, SDL_Texture* source, int w, int h) {
+// The smallest rectangle holding every pixel of `scaled` (the render target
+// now) whose alpha is not 0; the whole of it when the pixels cannot be read.
+SDL_Rect ink_of(SDL_Renderer* renderer, int w, int h) {
+    SDL_Rect all = {0, 0, w, h};
+    std::vector<uint32_t> px(static_cast<size_t>(w) * static_cast<size_t>(h));
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), w * 4) != 0) return all;
+    int x0 = w, x1 = -1, y0 = h, y1 = -1;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] >> 24) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    if (x1 < 0) return {0, 0, 0, 0};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+SDL_Texture* make_scaled(SDL_Renderer* renderer, SDL_Texture* source, int w, int h, SDL_Rect* ink) {
+    *ink = {0, 0, w, h};
     Uint32 format;
     int access, sw, sh;
     if (SDL_QueryTexture(source, &format, &access, &sw, &sh) != 0) return nullptr;
@@ -406,6 +430,7 @@ SDL_Texture* make_scaled(SDL_Renderer* renderer, SDL_Texture* source, int w, int
         SDL_SetTextureColorMod(source, mr, mg, mb);
         SDL_SetTextureAlphaMod(source, ma);
         SDL_RenderFlush(renderer);
+        if (ok) *ink = ink_of(renderer, w, h);
     }
     SDL_SetRenderTarget(renderer, target);
     SDL_SetRenderDrawBlendMode(renderer, draw_mode);
@@ -417,12 +442,13 @@ SDL_Texture* make_scaled(SDL_Renderer* renderer, SDL_Texture* source, int w, int
     return scaled;
 }
 
-SDL_Texture* scaled_glyph_for(SDL_Renderer* renderer, SDL_Texture* source, int w, int h) {
+const scaled_glyph& scaled_glyph_for(SDL_Renderer* renderer, SDL_Texture* source, int w, int h) {
     for (const scaled_glyph& s : scaled_glyphs)
-        if (s.source == source && s.renderer == renderer && s.w == w && s.h == h) return s.scaled;
-    SDL_Texture* scaled = make_scaled(renderer, source, w, h);
-    scaled_glyphs.push_back({renderer, source, w, h, scaled});
-    return scaled;
+        if (s.source == source && s.renderer == renderer && s.w == w && s.h == h) return s;
+    SDL_Rect ink;
+    SDL_Texture* scaled = make_scaled(renderer, source, w, h, &ink);
+    scaled_glyphs.push_back({renderer, source, w, h, scaled, ink});
+    return scaled_glyphs.back();
 }
 
 }  // namespace
@@ -457,7 +483,8 @@ static void copy_glyph(SDL_Renderer* renderer, imgs set, int i, int X, int Y, in
     int sw, sh;
     if (scaled_glyphs_enabled && W > 0 && H > 0 && SDL_QueryTexture(source, nullptr, nullptr, &sw, &sh) == 0 &&
         (sw != W || sh != H)) {
-        if (SDL_Texture* scaled = scaled_glyph_for(renderer, source, W, H)) {
+        const scaled_glyph& kept = scaled_glyph_for(renderer, source, W, H);
+        if (SDL_Texture* scaled = kept.scaled) {
             // The copy's blending and modulation are the glyph's own.
             SDL_BlendMode mode;
             Uint8 r, g, b, a;
@@ -467,7 +494,13 @@ static void copy_glyph(SDL_Renderer* renderer, imgs set, int i, int X, int Y, in
             SDL_SetTextureBlendMode(scaled, mode);
             SDL_SetTextureColorMod(scaled, r, g, b);
             SDL_SetTextureAlphaMod(scaled, a);
-            SDL_RenderCopy(renderer, scaled, nullptr, &dst);
+            if (mode != SDL_BLENDMODE_BLEND) {
+                SDL_RenderCopy(renderer, scaled, nullptr, &dst);
+                return;
+            }
+            if (kept.ink.w <= 0 || kept.ink.h <= 0) return;
+            SDL_Rect part = {X + kept.ink.x, Y + kept.ink.y, kept.ink.w, kept.ink.h};
+            SDL_RenderCopy(renderer, scaled, &kept.ink, &part);
             return;
         }
     }
