@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,7 +84,26 @@ std::string base_of(const std::string& path) {
 
 }  // namespace
 
-bool read_regular_file(const char* path, std::vector<unsigned char>* bytes, file_failure* why) {
+bool file_buffer::allocate(size_t n) {
+    release();
+    if (n == 0) return true;
+    constexpr size_t huge_page = size_t{1} << 21;
+    const size_t rounded = (n + huge_page - 1) / huge_page * huge_page;
+    if (rounded < n) return false;
+    data_ = static_cast<unsigned char*>(std::aligned_alloc(huge_page, rounded));
+    if (!data_) return false;
+    (void)madvise(data_, rounded, MADV_HUGEPAGE);
+    size_ = n;
+    return true;
+}
+
+void file_buffer::release() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why) {
     // Look first: a FIFO or a device is not even opened.
     struct stat st;
     if (stat(path, &st) != 0) return fail(errno, why);
@@ -103,10 +123,8 @@ bool read_regular_file(const char* path, std::vector<unsigned char>* bytes, file
         why->reason = "it is too big to load (" + std::to_string(size) + " bytes, more than this machine's memory)";
         return false;
     }
-    std::vector<unsigned char> got;
-    try {
-        got.resize(static_cast<size_t>(size));
-    } catch (const std::bad_alloc&) {
+    file_buffer got;
+    if (!got.allocate(static_cast<size_t>(size))) {
         why->err = 0;
         why->reason = "not enough memory to read it (" + std::to_string(size) + " bytes)";
         return false;
@@ -114,7 +132,7 @@ bool read_regular_file(const char* path, std::vector<unsigned char>* bytes, file
     // Up to the size it had when opened: a file growing meanwhile is not chased.
     size_t have = 0;
     while (have < got.size()) {
-        ssize_t r = read(fd, got.data() + have, got.size() - have);
+        ssize_t r = read(fd, got.bytes() + have, got.size() - have);
         if (r < 0) {
             if (errno == EINTR) continue;
             return fail(errno, why);
@@ -122,8 +140,21 @@ bool read_regular_file(const char* path, std::vector<unsigned char>* bytes, file
         if (r == 0) break;
         have += static_cast<size_t>(r);
     }
-    got.resize(have);
+    got.shrink(have);
     bytes->swap(got);
+    return true;
+}
+
+bool read_regular_file(const char* path, std::vector<unsigned char>* bytes, file_failure* why) {
+    file_buffer got;
+    if (!read_regular_file(path, &got, why)) return false;
+    try {
+        bytes->assign(got.data(), got.data() + got.size());
+    } catch (const std::bad_alloc&) {
+        why->err = 0;
+        why->reason = "not enough memory to read it (" + std::to_string(got.size()) + " bytes)";
+        return false;
+    }
     return true;
 }
 

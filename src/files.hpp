@@ -2,6 +2,7 @@
 //
 // Types:
 //   file_failure   why a file could not be read or written: an errno or a reason
+//   file_buffer    a whole file's bytes, aligned to huge pages
 //   save_plan      a write prepared before anything is changed
 //
 // Functions:
@@ -23,6 +24,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -35,11 +37,38 @@ struct file_failure {
     std::string text() const;  // strerror(err), or the reason
 };
 
+// A whole file's bytes in memory aligned to huge pages and never cleared
+// first: the kernel copies into it at full speed, and a big file costs a
+// few page faults rather than one per 4 KB page.
+class file_buffer {
+  public:
+    file_buffer() = default;
+    file_buffer(const file_buffer&) = delete;
+    file_buffer& operator=(const file_buffer&) = delete;
+    ~file_buffer() { release(); }
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+    // Room for `n` bytes, the old ones dropped; false when it cannot be had.
+    bool allocate(size_t n);
+    unsigned char* bytes() { return data_; }
+    void shrink(size_t n) { size_ = n < size_ ? n : size_; }
+    void swap(file_buffer& o) {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+    }
+    void release();
+
+  private:
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Reads the whole of `path` into *bytes. Anything but a regular file (FIFO,
 // device, socket, directory) is refused at once, without blocking; so is a
 // file too big for this machine's memory, or one whose buffer cannot be
 // allocated. *bytes is untouched on failure.
 bool read_regular_file(const char* path, std::vector<unsigned char>* bytes, file_failure* why);
+bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why);
 
 struct save_plan {
     std::string target;  // the file that gets replaced: `path` with its links followed

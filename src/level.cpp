@@ -77,7 +77,9 @@ bool save(const char* filename) {
     }
     std::string text;
     try {
-        text.reserve(board_cells.size() * 24);
+        // Generously: pages never written cost nothing, a text outgrowing
+        // its room is copied whole.
+        text.reserve(board_cells.size() * 48);
     } catch (const std::bad_alloc&) {
     }
     reassign_ids();
@@ -239,7 +241,7 @@ constexpr size_t warnings_shown = 100;
 // Reads and checks the whole file and makes every allocation first, then
 // replaces the board in one go, so a refused file changes nothing.
 bool load(const char* filename) {
-    std::vector<unsigned char> bytes;
+    file_buffer bytes;
     file_failure why;
     if (!read_regular_file(filename, &bytes, &why)) {
         report_load_failure(filename, 0, why.text());
@@ -254,7 +256,7 @@ bool load(const char* filename) {
             report_load_failure(filename, p.line, p.message);
             return false;
         }
-        std::vector<unsigned char>().swap(bytes);
+        bytes.release();
         const size_t n = static_cast<size_t>(staged.n);
         index = new cell*[n];
         board_cells.reserve(n);
