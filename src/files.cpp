@@ -87,7 +87,14 @@ std::string base_of(const std::string& path) {
 bool file_buffer::allocate(size_t n) {
     release();
     if (n == 0) return true;
+    // A small file keeps to small pages: one huge page would be cleared whole.
     constexpr size_t huge_page = size_t{1} << 21;
+    if (n < huge_page) {
+        data_ = static_cast<unsigned char*>(std::malloc(n));
+        if (!data_) return false;
+        size_ = n;
+        return true;
+    }
     const size_t rounded = (n + huge_page - 1) / huge_page * huge_page;
     if (rounded < n) return false;
     data_ = static_cast<unsigned char*>(std::aligned_alloc(huge_page, rounded));
