@@ -25,6 +25,7 @@
 #include "board.hpp"
 #include "level.hpp"
 #include "leveltext.hpp"
+#include "board_support.hpp"
 #include "support.hpp"
 
 using namespace tw;
@@ -32,6 +33,7 @@ using tw::test::add;
 using tw::test::diamond;
 using tw::test::Diamond;
 using tw::test::fresh_board;
+using tw::test::fresh_load_index;
 using tw::test::leftover_temp_files;
 using tw::test::read_file;
 using tw::test::ScratchDir;
@@ -111,14 +113,10 @@ void expect_no_renumber_mark() {
 class Level : public ::testing::Test {
   protected:
     void SetUp() override {
-        release_load_index();
-        n_loaded = -1;
+        fresh_load_index();
         fresh_board();
     }
-    void TearDown() override {
-        release_load_index();
-        n_loaded = -1;
-    }
+    void TearDown() override { fresh_load_index(); }
     ScratchDir dir;
 
     // Saves, returning the file's text; the console echo goes to *echo.
@@ -701,8 +699,7 @@ TEST_F(Level, RefusedFilesLeaveTheBoardAsItWas) {
     for (const auto& c : cases) {
         // A board with some history: a previous load, edits after it, focus away from start.
         fresh_board();
-        release_load_index();
-        n_loaded = -1;
+        fresh_load_index();
         fs::remove_all("level.csv");
         write_file("level.csv", "1,0,0,0,0[2,]\n2,1,100,0,1[3,]\n3,3,200,0,0[]\n");
         ASSERT_TRUE(quiet_load());

@@ -18,6 +18,7 @@
 #include "board.hpp"
 #include "level.hpp"
 #include "leveltext.hpp"
+#include "../board_support.hpp"
 
 using namespace tw;
 
@@ -60,8 +61,7 @@ std::string read_bytes(const std::string& name) {
 }
 
 void fresh() {
-    release_load_index();
-    n_loaded = -1;
+    tw::test::fresh_load_index();
     release_all_cells();
     edit_cell_count = 2;
     init_empty_board();
@@ -237,8 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail("a saved file has problems", "line " + std::to_string(p[0].line) + ": " + p[0].message);
     }
 
-    release_load_index();
-    n_loaded = -1;
+    tw::test::fresh_load_index();
     release_all_cells();
     edit_cell_count = 2;
     return 0;
