@@ -235,7 +235,9 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
     };
     for (int32_t i = 0; i < n; i++) {
         const unsigned char* const first = in.pos;
-        if (first >= tail) tail_warning();
+        // Earlier lines took in so much that this cell reads the tail: it is
+        // not ignored, and this cell's own warning says how it was read.
+        if (first >= tail) tail_said = true;
         int32_t line = in.line;
         staged_line& ln = out->lines[static_cast<size_t>(i)];
         int32_t star = 0;
@@ -289,7 +291,9 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
                       describe_byte(first + column - 1, end) + " found); read as " + read;
             }
             // Newlines the cell's reading went through beyond its own line's.
-            const int32_t taken = first == end ? 0 : std::max(in.line - line - 1, 0);
+            int32_t taken = first == end ? 0 : std::max(in.line - line - 1, 0);
+            // The last cell may stop inside the line its list ran on into.
+            if (i == n - 1 && first != end && in.line > line && in.pos[-1] != '\n') taken++;
             if (taken == 1)
                 msg += "; line " + std::to_string(line + 1) + " taken into it";
             else if (taken > 1)
@@ -299,7 +303,8 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
         notes.clear();
     }
 
-    tail_warning();
+    // Unless a list ran on into it, the tail was never read.
+    if (in.pos <= tail) tail_warning();
     return true;
 }
 

@@ -853,6 +853,14 @@ TEST_F(Level, WarningsForLinesNotInTheSavedForm) {
          "read as 1,1,0,0,1[]\n"},
         {"an incomplete last line", "1,0,0,0,0[]\n2,1,100,0,1[]",
          "level.csv:2: an incomplete last line (no newline at its end) is ignored\n"},
+        {"a cell read from the incomplete last line", "1,0,0,0,0[2]\n2,1,100,0,1[]\n3,1",
+         "level.csv:1: not in the saved form at column 12 (',' expected, ']' found); read as 1,0,0,0,0[2,]; "
+         "line 2 taken into it\n"
+         "level.csv:3: not in the saved form at column 4 (',' expected, the end of the file found); read as "
+         "3,1,0,0,0[]\n"},
+        {"the last list runs on into the incomplete last line", "1,0,0,0,0[1\n1,",
+         "level.csv:1: not in the saved form at column 12 (',' expected, the end of the line found); read as "
+         "1,0,0,0,0[1,1,]; line 2 taken into it\n"},
         {"a byte 0xFF", "1,0,0,0,0[]\n2,1\xFF,100,0,1[]\n",
          "level.csv:2: a byte 0xFF at column 4 ends the level: this line and the rest of the file are ignored\n"},
         {"a fifth successor", "1,0,0,0,0[2,2,2,2,2,]\n2,1,100,0,1[]\n",
