@@ -257,7 +257,7 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
             if (v <= 0) break;
             if (v > n)
                 return refuse(at, "successor " + std::to_string(v) + " names no line (the file has " +
-                                      std::to_string(n) + " lines)");
+                                      std::to_string(n) + (n == 1 ? " line)" : " lines)"));
             out->successors.push_back(v);
             // A save writes four successors at most. (A fifth predecessor
             // is no warning: a board saved with one loads back the same.)

@@ -682,7 +682,7 @@ TEST_F(Level, RefusedFilesLeaveTheBoardAsItWas) {
         {"empty", "", "no complete line", 0},
         {"one line without its newline", "1,0,0,0,0[]", "no complete line", 0},
         {"0xFF before the first newline", "1,0,0,0,0[]\xFF\n", "no complete line", 0},
-        {"a successor past the last line", "1,0,0,0,0[2,]\n", "successor 2 names no line (the file has 1 lines)", 1},
+        {"a successor past the last line", "1,0,0,0,0[2,]\n", "successor 2 names no line (the file has 1 line)", 1},
         {"a successor naming a line without newline", "1,0,0,0,0[2,]\n2,1,100,0,1[3,]\n3,0,0,0,0[]",
          "successor 3 names no line", 2},
         {"a bad successor on a later line", "1,0,0,0,0[2,]\n2,1,100,0,1[3,]\n3,2,200,0,0[9,]\n",

@@ -117,7 +117,7 @@ wait_editor 60
 expect_eq "$(cat "$TW_TMP/err")" "level.csv:1: successor 2 dropped: the cell has four already
 Unable to link cell : parent is at full capacity.
 Unable to unlink cell : no link found.
-Unable to load level file level.csv : line 1 : successor 7 names no line (the file has 1 lines)" \
+Unable to load level file level.csv : line 1 : successor 7 names no line (the file has 1 line)" \
   "standard error of the session"
 
 # Every process valgrind followed (SDL may fork a helper) must be clean; the
