@@ -61,6 +61,12 @@ void park_board(parked_board* out) {
     all_loaded_cells = nullptr;
 }
 
+// Cells coming back still carry the traversal mark they left with, which
+// may be the very stamp the next frame draws with (one past the focus's
+// mark): that frame would take them for visited and stop there. They take
+// the mark the board around them carries, the focus's.
+void mark_returned(cell* cl, int32_t mark) { cl->id = mark; }
+
 void unpark_board(const parked_board& b) {
     unpark_cells(b.cells);
     copy_start_fields(start, b.start_fields);
@@ -68,10 +74,11 @@ void unpark_board(const parked_board& b) {
     n_loaded = b.n_loaded;
 }
 
-void swap_board(parked_board* held) {
+void swap_board(parked_board* held, int32_t mark) {
     parked_board live;
     park_board(&live);
     unpark_board(*held);
+    for (cell* cl : held->cells) mark_returned(cl, mark);
     *held = std::move(live);
 }
 
@@ -167,6 +174,7 @@ bool command_load(const char* filename) {
 
 void undo_entry(command_entry& e) {
     board_revision++;  // slots are set by hand below
+    const int32_t mark = current->id;
     switch (e.kind) {
         case command_kind::add:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
@@ -178,6 +186,7 @@ void undo_entry(command_entry& e) {
             break;
         case command_kind::remove:
             unpark_cell(e.target);
+            mark_returned(e.target, mark);
             for (int k = 1; k <= 4; k++) {
                 prev_slot(e.target, k) = e.own[static_cast<size_t>(k - 1)];
                 next_slot(e.target, k) = e.own[static_cast<size_t>(k + 3)];
@@ -186,7 +195,7 @@ void undo_entry(command_entry& e) {
             if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = e.target;
             break;
         case command_kind::change_type: e.target->type = static_cast<CELLTYPE>(e.type_before); break;
-        case command_kind::load: swap_board(e.board.get()); break;
+        case command_kind::load: swap_board(e.board.get(), mark); break;
     }
     current = e.focus_before;
     edit_cell_count = e.count_before;
@@ -195,9 +204,11 @@ void undo_entry(command_entry& e) {
 
 void redo_entry(command_entry& e) {
     board_revision++;  // slots are set by hand below
+    const int32_t mark = current->id;
     switch (e.kind) {
         case command_kind::add:
             unpark_cell(e.target);
+            mark_returned(e.target, mark);
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;
             break;
         case command_kind::link:
@@ -211,7 +222,7 @@ void redo_entry(command_entry& e) {
             if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = nullptr;
             break;
         case command_kind::change_type: e.target->type = static_cast<CELLTYPE>(e.type_after); break;
-        case command_kind::load: swap_board(e.board.get()); break;
+        case command_kind::load: swap_board(e.board.get(), mark); break;
     }
     current = e.focus_after;
     edit_cell_count = e.count_after;

@@ -4,12 +4,13 @@
 // every undo must give back the board as it was before the undone command
 // and every redo the board as it was after it, every few keys the frame is
 // drawn, and a file the storm saved must load back and save to the same
-// bytes.
+// bytes. The frame right after an undo or a redo shows the whole board.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <random>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include "board.hpp"
 #include "board_support.hpp"
+#include "command.hpp"
 #include "display.hpp"
 #include "edit.hpp"
 #include "history.hpp"
@@ -355,5 +357,61 @@ TEST_F(Storm, FrameAtThe32BitLimits) {
             draw_frame(canvas.renderer());
             EXPECT_GT(canvas.count(blue), 0) << "zoom " << zoom;
         }
+    }
+}
+
+// A cell an undo or a redo brings back still carries the traversal mark it
+// left with, while the frames since have stamped the board on. Whatever the
+// number of frames in between, the very first frame after the step must
+// show the whole board: the same picture as the frame after it.
+TEST_F(Storm, TheFrameAfterAnUndoOrRedoShowsTheWholeBoard) {
+    auto picture = [this] {
+        draw_frame(canvas.renderer());
+        SDL_RenderFlush(canvas.renderer());
+        const SDL_Surface* s = canvas.surface();
+        const auto* p = static_cast<const uint8_t*>(s->pixels);
+        return std::vector<uint8_t>(p, p + static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h));
+    };
+    auto frames = [this](int n) {
+        for (int i = 0; i < n; i++) draw_frame(canvas.renderer());
+    };
+    // The first frame after a step against the one after it; a failure
+    // leaves the first as the picture and the second as the expected one.
+    auto steady = [&](const char* what) {
+        std::vector<uint8_t> first = picture();
+        std::vector<uint8_t> second = picture();
+        EXPECT_TRUE(first == second) << "the frame right after " << what;
+        if (first == second) return;
+        std::vector<tw::test::Rgb> want;
+        for (int y = 0; y < __height__; y++)
+            for (int x = 0; x < __width__; x++) want.push_back(canvas.at(x, y));
+        canvas.set_expected(want);
+        std::memcpy(canvas.surface()->pixels, first.data(), first.size());
+        canvas.save_failure();
+    };
+    tw::test::write_file("level.csv", "1,0,0,0,0[2,]\n2,2,0,100,0[3,]\n3,3,100,100,0[]\n");
+    for (int between = 0; between < 3; between++) {
+        SCOPED_TRACE(std::to_string(between) + " frames between");
+        fresh_load_index();
+        fresh_board();
+        append_cell_orthogonal(BLUE, 'e', start);
+        cell* a = start->next_1;
+        append_cell_orthogonal(RED, 'e', a);
+        current = a;
+        frames(1);
+        ASSERT_TRUE(command_remove());
+        frames(between);
+        ASSERT_STREQ(history_undo(), "remove cell");
+        steady("undoing a removal");
+        CaptureStdout();  // the load's own lines
+        const bool loaded = command_load("level.csv");
+        GetCapturedStdout();
+        ASSERT_TRUE(loaded);
+        frames(between);
+        ASSERT_STREQ(history_undo(), "load level");
+        steady("undoing a load");
+        frames(between);
+        ASSERT_STREQ(history_redo(), "load level");
+        steady("redoing a load");
     }
 }
