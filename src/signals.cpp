@@ -23,6 +23,9 @@ void install_quit_signals() {
     // Restarted: a save under way is not cut short by the signal.
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    // A console reader that went away (a closed pipe) must not take the
+    // board with it: writes to it fail instead, and editing goes on.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int quit_signal() { return received; }

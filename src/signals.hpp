@@ -1,7 +1,8 @@
-// signals.hpp -- ending the editor on SIGINT, SIGTERM and SIGHUP.
+// signals.hpp -- ending the editor on SIGINT, SIGTERM and SIGHUP; surviving SIGPIPE.
 //
 // Functions:
-//   install_quit_signals  from now on those signals only note that they came
+//   install_quit_signals  from now on those signals only note that they came,
+//                         and SIGPIPE is ignored
 //   quit_signal           the first such signal received, 0 while none has
 //
 // The frame loop ends when a signal has come, and the editor then shuts

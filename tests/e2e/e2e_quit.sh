@@ -29,6 +29,22 @@ kill -s TERM "$TW_PID"
 wait_editor
 expect_eq "$TW_RC" 143 "exit status after a close request and SIGTERM"
 
+# A console reader that goes away costs no work: the editor edits on, and
+# Tab still keeps the unsaved board.
+mkfifo "$TW_TMP/pipe"
+head -n 1 "$TW_TMP/pipe" >"$TW_TMP/first" &
+reader=$!
+before="$( (ls "$XDG_STATE_HOME/tilewright" 2>/dev/null || true) | wc -l)"
+TW_STDOUT="$TW_TMP/pipe" start_editor
+send_keys p
+wait "$reader"
+send_keys 3 space 1 space l Tab Tab
+wait_editor
+expect_eq "$TW_RC" 0 "exit status after the console's reader went away"
+expect_eq "$(cat "$TW_TMP/first")" "Initializing board..." "the line the reader took"
+grep -q "^Unsaved changes kept in " "$TW_TMP/err" || die "no recovery after the reader went away: $(cat "$TW_TMP/err")"
+expect_eq "$(ls "$XDG_STATE_HOME/tilewright" | wc -l)" "$((before + 1))" "recovery files after the reader went away"
+
 # --- no display
 for display in unset ":97"; do
   rc=0

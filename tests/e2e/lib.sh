@@ -55,9 +55,10 @@ make_workdir() {
   if [ -d "$TW_ROOT/res" ]; then cp -r "$TW_ROOT/res" "$TW_WORK/"; fi
 }
 
-# Starts the editor in $TW_WORK; output goes to $TW_TMP/out and $TW_TMP/err.
+# Starts the editor in $TW_WORK; output goes to $TW_TMP/out (or $TW_STDOUT)
+# and $TW_TMP/err.
 start_editor() {
-  (cd "$TW_WORK" && exec "$TW_BIN" >"$TW_TMP/out" 2>"$TW_TMP/err") &
+  (cd "$TW_WORK" && exec "$TW_BIN" >"${TW_STDOUT:-$TW_TMP/out}" 2>"$TW_TMP/err") &
   TW_PID=$!
   TW_WIN="$(timeout 20 xdotool search --sync --name '^Game$' | head -n1)" || die "no window titled Game appeared"
   xdotool windowfocus --sync "$TW_WIN" 2>/dev/null || xdotool windowfocus "$TW_WIN"
