@@ -104,16 +104,17 @@ void free_all_except(const cell* keep) {
     for (cell* cl : board_cells)
         if (cl != keep && !block_of(cl)) delete cl;
     cell_block* kept = keep ? block_of(keep) : nullptr;
-    std::vector<cell_block> left;
+    // In place: nothing here may allocate, and the capacity a load reserved stays.
+    size_t left = 0;
     for (cell_block& b : blocks) {
         if (&b == kept || b.held > 0) {
             b.live = b.held + (&b == kept ? 1 : 0);
-            left.push_back(b);
+            blocks[left++] = b;
         } else {
             release_block(b);
         }
     }
-    blocks.swap(left);
+    blocks.resize(left);
 }
 
 void unregister(cell* cl) {
@@ -126,10 +127,33 @@ void unregister(cell* cl) {
 }
 }  // namespace
 
+// The block reserve_cells made for the next new_cells, and its size.
+namespace {
+cell* reserved_block = nullptr;
+size_t reserved_n = 0;
+}  // namespace
+
+void reserve_cells(size_t n) {
+    if (reserved_block) release_block({reserved_block, reserved_n, 0, 0});
+    reserved_block = nullptr;
+    reserved_n = 0;
+    if (n == 0) return;
+    blocks.reserve(blocks.size() + 1);
+    reserved_block = static_cast<cell*>(allocate_block(n * sizeof(cell)));
+    reserved_n = n;
+}
+
 void new_cells(size_t n, cell** out) {
     if (n == 0) return;
     board_revision++;
-    cell* block = static_cast<cell*>(allocate_block(n * sizeof(cell)));
+    cell* block;
+    if (reserved_block && reserved_n == n) {
+        block = reserved_block;
+        reserved_block = nullptr;
+        reserved_n = 0;
+    } else {
+        block = static_cast<cell*>(allocate_block(n * sizeof(cell)));
+    }
     cell_block b = {block, n, n, 0};
     blocks.insert(std::upper_bound(blocks.begin(), blocks.end(), b,
                                    [](const cell_block& x, const cell_block& y) {

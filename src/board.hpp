@@ -12,7 +12,7 @@
 //   append_cell append_cell_orthogonal destroy_cell
 //   take_current     removes `current` as destroy_cell does but keeps the cell parked
 //   next_slot prev_slot      slot k (1..4) of a cell, by reference
-//   new_cell new_cells release_cell release_all_cells release_cells_except_start
+//   new_cell new_cells reserve_cells release_cell release_all_cells release_cells_except_start
 //   park_cell unpark_cell discard_parked_cell park_board_except_start unpark_cells
 //                    cells kept off the board, still allocated, for the history
 //   on_board         whether a live or parked cell is on the board now
@@ -69,6 +69,9 @@ cell* new_cell();
 // a loaded board costs one allocation and lies in memory in file order. Each
 // is still released on its own through the functions below.
 void new_cells(size_t n, cell** out);
+// Allocates now the block the next new_cells(n) will carve, so a caller can
+// fail (std::bad_alloc) before it changes anything.
+void reserve_cells(size_t n);
 void release_cell(cell* cl);       // caller has already cleared every reference
 void release_cells_except_start();  // for loading: keeps `start`, unlinked, drops the rest
 void release_all_cells();          // shutdown: `start` and `current` become null; clears the history

@@ -260,9 +260,8 @@ bool load(const char* filename) {
         const size_t n = static_cast<size_t>(staged.n);
         index = new cell*[n];
         board_cells.reserve(n);
-        // The cells come as one block once the old board is gone; try that
-        // block now, while a failure still costs nothing.
-        if (n > 1) ::operator delete(::operator new((n - 1) * sizeof(cell)));
+        // The cells' block is taken now, while a failure still costs nothing.
+        reserve_cells(n - 1);
     } catch (const std::bad_alloc&) {
         delete[] index;
         report_load_failure(filename, 0, "not enough memory to load it");
