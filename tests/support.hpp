@@ -22,6 +22,16 @@
 
 namespace tw::test {
 
+// Every case may run alone in a process of its own (one CTest test per
+// case), so whatever board the last case leaves is released at the end of
+// the program, where the leak checker looks.
+class BoardReleaseEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override { release_all_cells(); }
+};
+inline auto* const board_release_environment =
+    ::testing::AddGlobalTestEnvironment(new BoardReleaseEnvironment);
+
 // A fresh board: the start cell alone, focus on it, numbering from 2, and
 // an empty history.
 inline void fresh_board() {
