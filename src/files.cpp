@@ -21,10 +21,12 @@ std::string file_failure::text() const { return err ? std::strerror(err) : reaso
 namespace {
 
 // When this process started: temp files older than that belong to saves
-// that can no longer be running in it.
+// that can no longer be running in it. On the coarse clock that stamps file
+// times, so a file this process makes in its first milliseconds never
+// reads as older than the process.
 const timespec process_start = [] {
     timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
+    clock_gettime(CLOCK_REALTIME_COARSE, &t);
     return t;
 }();
 
