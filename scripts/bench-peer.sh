@@ -20,9 +20,8 @@ if ! command -v tiled >/dev/null; then
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends tiled >/dev/null
 fi
-"$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTW_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j 6 -- --no-print-directory >/dev/null
+"$root/scripts/deps.sh" --test
+"$root/scripts/build.sh" bench >/dev/null
 bench="$root/build-bench/bench/bench_tilewright"
 
 work="$(mktemp -d)"

@@ -6,7 +6,6 @@
 # target.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/deps.sh"
-cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DTW_TESTS=OFF >/dev/null
-cmake --build "$root/build-bench" -j 6 -- --no-print-directory >/dev/null
+"$root/scripts/deps.sh" --test
+"$root/scripts/build.sh" bench >/dev/null
 exec "$root/build-bench/bench/bench_tilewright" --benchmark_repetitions=3 "$@"

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages tilewright needs to build, run and test.
-# Does nothing when they are all present; uses sudo when not root.
+# Installs the Debian packages tilewright needs: with no argument what
+# building and running the editor need, with --test also everything the
+# tests, fuzzers and benchmarks use. Does nothing when they are all present;
+# uses sudo when not root.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libsdl2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool imagemagick x11-apps
-  clang libclang-rt-14-dev
-  valgrind
+  libsdl2-dev libsdl2-image-dev
 )
+if [ "${1:-}" == "--test" ]; then
+  packages+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xdotool imagemagick x11-apps libx11-dev
+    clang libclang-rt-14-dev
+    valgrind
+    dpkg-dev
+  )
+elif [ $# -gt 0 ]; then
+  echo "usage: deps.sh [--test]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do

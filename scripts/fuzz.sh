@@ -5,8 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
-CC=clang CXX=clang++ "$root/scripts/build.sh" "$root/build-fuzz" -DTW_FUZZ=ON -DTW_TESTS=OFF \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+"$root/scripts/build.sh" fuzz >/dev/null
 
 status=0
 for target in "$root"/build-fuzz/tests/fuzz/fuzz_*; do

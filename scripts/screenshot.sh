@@ -5,7 +5,7 @@
 # under res/ (without them every text would be missing from the picture).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" --test
 "$root/scripts/build.sh" >/dev/null
 [ -f "$root/res/digits/digit-0.bmp" ] && [ -f "$root/res/letters/letter-a.bmp" ] ||
   { echo "screenshot: no glyph bitmaps under res/" >&2; exit 1; }

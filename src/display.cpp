@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "assembly.hpp"
 #include "base.hpp"
 #include "board.hpp"
 
@@ -339,15 +340,21 @@ void drawLineWithThiccGradientReference(SDL_Renderer* renderer, int start_width,
               std::max(start_width, end_width), {x1, x2, y1, y2}, R, G, B, A, true);
 }
 
-// Missing or unreadable images leave a null texture; start-up goes on.
+// Missing or unreadable images leave a null texture and one line on
+// standard error; start-up goes on. Each image is read from the working
+// directory or, failing that, from the installed data (data_path).
 static imgs import_set(SDL_Renderer* renderer, int32_t len, const char* pattern, char first) {
     imgs set = {len, new SDL_Texture*[static_cast<size_t>(len)]()};
     for (int32_t i = 0; i < len; i++) {
-        char path[64];
-        std::snprintf(path, sizeof path, pattern, static_cast<char>(first + i));
-        SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+        char name[64];
+        std::snprintf(name, sizeof name, pattern, static_cast<char>(first + i));
+        const std::string path = data_path(name);
+        SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
         SDL_Surface* surface = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
-        if (!surface) continue;
+        if (!surface) {
+            std::fprintf(stderr, "WARNING : unable to load glyph image %s, its glyph stays blank\n", name);
+            continue;
+        }
         set.arr[i] = SDL_CreateTextureFromSurface(renderer, surface);
         SDL_FreeSurface(surface);
     }

@@ -8,6 +8,7 @@
 
 #include "base.hpp"
 #include "board.hpp"
+#include "cli.hpp"
 #include "command.hpp"
 #include "display.hpp"
 #include "history.hpp"
@@ -27,6 +28,7 @@ cell* chd = nullptr;          // linking child; null once that cell is removed
 bool confirmRemove = false;   // "r" pressed once; a second "r" removes
 bool cooldownRemove = false;  // shields confirmRemove for the next press
 int32_t zoom_factor = 200;    // half-extent of the view window, 50..1250
+bool showHelp = false;        // F1: the key help covers the board
 
 static void say(const char* line) {
     std::puts(line);
@@ -157,7 +159,7 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
             }
             break;
         case SDLK_q:
-            if (command_load("level.csv")) {
+            if (command_load(level_path)) {
                 // Loading released every cell but start: a parent chosen
                 // before it is gone, so linking starts over from the parent.
                 if (par && par != start) {
@@ -170,13 +172,14 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
             break;
         case SDLK_r: remove_key(); break;
         case SDLK_s:
-            if (save("level.csv")) {
+            if (save(level_path)) {
                 history_mark_saved();
                 say("Saved level");
             }
             break;
         case SDLK_F2: zoom_factor = min(zoom_factor + 50, 1250); break;
         case SDLK_F3: zoom_factor = max(zoom_factor - 50, 50); break;
+        case SDLK_F1: showHelp = !showHelp; break;
         // The only keys whose modifiers count; plain "z" and "y" do nothing.
         case SDLK_z:
             if (ctrl) history_key((mod & KMOD_SHIFT) != 0);
@@ -245,6 +248,36 @@ void draw_overlays(SDL_Renderer* renderer) {
     }
 }
 
+// The key help, drawn over everything else while F1 has it shown: glyph
+// text 20 wide and 28 high on a dark panel. Digits go through the digit set.
+void draw_help(SDL_Renderer* renderer) {
+    static const char* const lines[] = {
+        "keys",
+        "1 2 3 4   follow successor link",
+        "0 9 8 7   follow predecessor link",
+        "p   add cell   type   space   direction   space",
+        "l   link   space on parent   space on child",
+        "r r   remove the focused cell",
+        "e   next cell type",
+        "s   save level      q   load level",
+        "f2   zoom out      f3   zoom in",
+        "tab   cancel mode or quit",
+        "f1   show or hide this help",
+    };
+    placeRectToRenderer(renderer, 40, 40, __width__ - 80, __height__ - 80, 0, 0, 0, 230);
+    int y = 70;
+    for (const char* line : lines) {
+        for (int k = 0; line[k]; k++) {
+            int x = 70 + 20 * k;
+            if (line[k] >= '0' && line[k] <= '9')
+                drawDigitToRenderer(renderer, digits, line[k] - '0', x, y, 20, 28);
+            else
+                drawCharToRenderer(renderer, letters, line[k], x, y, 20, 28);
+        }
+        y += 60;
+    }
+}
+
 void draw_frame(SDL_Renderer* renderer) {
     resetRenderer(renderer);
     // In 64 bits: near the ends of the 32-bit range the window passes them.
@@ -252,6 +285,7 @@ void draw_frame(SDL_Renderer* renderer) {
     draw_board_view(renderer, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
                     zoom_factor);
     draw_overlays(renderer);
+    if (showHelp) draw_help(renderer);
 }
 
 void edit_main(SDL_Renderer* renderer) {

@@ -2,7 +2,7 @@
 //
 // Globals:
 //   isAdding isLinking phase editBuffer editCellType editDirection par chd
-//   confirmRemove cooldownRemove zoom_factor
+//   confirmRemove cooldownRemove zoom_factor showHelp
 //
 // Functions:
 //   edit_main          the frame loop, until the quit command or a quit signal
@@ -11,6 +11,7 @@
 //   edit_key           one key press, by SDL key code (and modifier state)
 //   draw_overlays      the mode texts, menus and entry buffer of this frame
 //   draw_types draw_directions   the two menus of adding mode
+//   draw_help          the key help that F1 shows and hides
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -32,6 +33,7 @@ extern cell* chd;
 extern bool confirmRemove;
 extern bool cooldownRemove;
 extern int32_t zoom_factor;
+extern bool showHelp;
 
 void edit_main(SDL_Renderer* renderer);
 void draw_frame(SDL_Renderer* renderer);
@@ -43,5 +45,6 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished);
 void draw_overlays(SDL_Renderer* renderer);
 void draw_types(SDL_Renderer* renderer);
 void draw_directions(SDL_Renderer* renderer);
+void draw_help(SDL_Renderer* renderer);
 
 }  // namespace tw

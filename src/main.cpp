@@ -1,4 +1,5 @@
-// main.cpp -- tilewright's entry point: SDL, the window, the frame loop.
+// main.cpp -- tilewright's entry point: the command line, SDL, the window,
+// the frame loop.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "assembly.hpp"
 #include "base.hpp"
+#include "cli.hpp"
 #include "consts.hpp"
 #include "edit.hpp"
 #include "history.hpp"
@@ -28,9 +30,14 @@ static void check_display(bool driver_chosen) {
 }
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
     using namespace tw;
+    // Each console line reaches a pipe or a file as it is printed, in order
+    // with the unbuffered standard error. Blocks of many lines (the save
+    // echo) still go out in one write each.
+    std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
+
+    int status = 0;
+    if (run_command_line(argc, argv, &status)) return status;
 
     // SDL would turn these signals into quit requests, which the editor
     // consumes; they end it instead, through the normal shutdown.
@@ -60,6 +67,7 @@ int main(int argc, char** argv) {
     if (SDL_Init(SDL_INIT_AUDIO) != 0) fatal("cannot initialize audio");
 
     init_everything(renderer);
+    open_level_argument();
     edit_main(renderer);
     // Nothing unsaved is lost on the way out, by Tab or by a signal.
     if (board_changed_since_save()) keep_unsaved_board("level.csv");

@@ -4,12 +4,16 @@
 //                                 RESDIR/letters/letter-X.bmp
 //   glyphgen --check FONT RESDIR  compares those files with the font instead;
 //                                 status 1 when any is missing or differs
+//   glyphgen --icon FONT OUT.png  draws the 64x64 application icon: two board
+//                                 cells joined by a tapered link, and "tw"
+//                                 in the font's letters
 //
 // Each font pixel becomes a block of kScale x kScale light pixels, ringed by
 // a dark outline, on a fully transparent background, so the glyphs read on
 // black and over the yellow link lines alike. The images are 32-bit ARGB:
 // SDL_SaveBMP then writes an alpha mask that SDL_LoadBMP keeps.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
 
 #include <cstdio>
 #include <cstring>
@@ -139,12 +143,55 @@ bool same_pixels(SDL_Surface* want, const std::string& file) {
     return same;
 }
 
+void fill(SDL_Surface* s, int x, int y, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
+    SDL_Rect rect = {x, y, w, h};
+    SDL_FillRect(s, &rect, SDL_MapRGBA(s->format, r, g, b, 255));
+}
+
+// Board colours of the editor: a start cell, a red cell, the yellow link,
+// the white focus frame.
+int draw_icon(const std::vector<Glyph>& glyphs, const char* out) {
+    constexpr int size = 64;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return 1;
+    SDL_FillRect(icon, nullptr, SDL_MapRGBA(icon->format, 0, 0, 0, 0));
+    fill(icon, 2, 2, 60, 60, 0, 0, 0);
+    // The link tapers from 10 pixels at the start cell to 2 at the red one.
+    for (int i = 0; i <= 34; i++) {
+        int w = 10 - i * 8 / 34;
+        fill(icon, 15 + i - w / 2, 15 + i - w / 2, w, w, 255, 255, 0);
+    }
+    fill(icon, 5, 5, 20, 20, 255, 255, 255);
+    fill(icon, 8, 8, 14, 14, 32, 255, 32);
+    fill(icon, 42, 42, 14, 14, 255, 32, 32);
+    // "tw" at one image pixel per font pixel, bottom left.
+    int x = 6;
+    for (char c : {'t', 'w'}) {
+        for (const Glyph& g : glyphs) {
+            if (g.path != std::string("letters/letter-") + c + ".bmp") continue;
+            for (size_t r = 0; r < g.rows.size(); r++)
+                for (size_t k = 0; k < g.rows[r].size(); k++)
+                    if (g.rows[r][k] == '#') fill(icon, x + 2 * int(k), 38 + 2 * int(r), 2, 2, 255, 255, 255);
+        }
+        x += 12;
+    }
+    int rc = IMG_SavePNG(icon, out) == 0 ? 0 : 1;
+    if (rc) std::fprintf(stderr, "glyphgen: cannot write %s: %s\n", out, SDL_GetError());
+    SDL_FreeSurface(icon);
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--icon") {
+        std::vector<Glyph> glyphs;
+        if (!parse_font(argv[2], glyphs)) return 1;
+        return draw_icon(glyphs, argv[3]);
+    }
     bool check = argc == 4 && std::string(argv[1]) == "--check";
     if (argc != 3 && !check) {
-        std::fprintf(stderr, "usage: glyphgen [--check] FONT RESDIR\n");
+        std::fprintf(stderr, "usage: glyphgen [--check] FONT RESDIR | --icon FONT OUT.png\n");
         return 2;
     }
     const char* font = argv[check ? 2 : 1];

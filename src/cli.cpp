@@ -1,0 +1,277 @@
+// cli.cpp -- the command line: options, the level file argument and the
+// subcommands that work without a window.
+#include "cli.hpp"
+
+#include <SDL2/SDL_image.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "assembly.hpp"
+#include "board.hpp"
+#include "display.hpp"
+#include "edit.hpp"
+#include "level.hpp"
+
+namespace tw {
+
+const char* level_path = "level.csv";
+bool level_named = false;
+
+void print_usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: tilewright [LEVEL_FILE]\n"
+                 "       tilewright render FILE OUT.png [--zoom Z] [--focus LINE] [--fit]\n"
+                 "       tilewright --help | --version\n"
+                 "\n"
+                 "Opens the board editor in a 1200x800 window. \"s\" saves the board to\n"
+                 "LEVEL_FILE and \"q\" loads it; LEVEL_FILE is loaded at start-up when it\n"
+                 "exists. Without it both use level.csv in the working directory.\n"
+                 "\n"
+                 "Commands (no window, no display needed):\n"
+                 "  render FILE OUT.png  draw the board view of FILE into a PNG, as the\n"
+                 "                       editor's window shows it with no mode active\n"
+                 "    --zoom Z           half-extent of the view in board units, 50..1250\n"
+                 "                       (default 200, the editor's start)\n"
+                 "    --focus LINE       centre on the cell of that line (default 1)\n"
+                 "    --fit              zoom out until every cell reachable from the\n"
+                 "                       focus is in the view, beyond 1250 if need be\n"
+                 "\n"
+                 "Data files: src/config.txt and res/ are read from the working directory,\n"
+                 "or else from %s\n"
+                 "\n"
+                 "Keys:\n"
+                 "  1 2 3 4   focus along successor link 1..4\n"
+                 "  0 9 8 7   focus along predecessor link 1..4\n"
+                 "  p         add a cell: type number, Space, direction number, Space\n"
+                 "  l         link: Space on the parent, move, Space on the child\n"
+                 "  r r       remove the focused cell\n"
+                 "  e         next type for the focused cell\n"
+                 "  s  q      save the level file, load it\n"
+                 "  F2  F3    zoom out, zoom in\n"
+                 "  F1        show or hide the key help\n"
+                 "  Tab       cancel the mode; with none active, quit\n",
+                 installed_data_dir().empty() ? "the installed share/tilewright" : installed_data_dir().c_str());
+}
+
+namespace {
+
+int usage_error(const char* fmt, const char* arg) {
+    std::fprintf(stderr, "tilewright: ");
+    std::fprintf(stderr, fmt, arg);
+    std::fprintf(stderr, "\n\n");
+    print_usage(stderr);
+    return 2;
+}
+
+// A whole decimal number in [lo, hi].
+bool parse_int(const char* s, int32_t lo, int32_t hi, int32_t* out) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(s, &end, 10);
+    if (errno || *end || v < lo || v > hi) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+bool parse_render(int argc, char** argv, render_options* o, int* status) {
+    *o = {nullptr, nullptr, 200, 1, false};
+    bool zoom_given = false;
+    std::vector<const char*> files;
+    for (int i = 2; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--zoom" || a == "--focus") {
+            if (i + 1 >= argc) {
+                *status = usage_error("%s needs a number", argv[i]);
+                return false;
+            }
+            const char* v = argv[++i];
+            bool ok = a == "--zoom" ? parse_int(v, 50, 1250, &o->zoom) : parse_int(v, 1, INT32_MAX, &o->focus);
+            if (!ok) {
+                *status = usage_error(a == "--zoom" ? "--zoom takes a number from 50 to 1250, not '%s'"
+                                                    : "--focus takes a line number from 1, not '%s'",
+                                      v);
+                return false;
+            }
+            zoom_given = zoom_given || a == "--zoom";
+        } else if (a == "--fit") {
+            o->fit = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            *status = usage_error("unknown option '%s'", argv[i]);
+            return false;
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.size() != 2) {
+        *status = usage_error("%s", "render needs a level file and a PNG file to write");
+        return false;
+    }
+    if (o->fit && zoom_given) {
+        *status = usage_error("%s", "--fit chooses the zoom: give it or --zoom, not both");
+        return false;
+    }
+    o->level = files[0];
+    o->png = files[1];
+    return true;
+}
+
+// Standard output set aside (the loader echoes every line it reads), so a
+// subcommand prints only its own result.
+class quiet_stdout {
+  public:
+    quiet_stdout() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+    }
+    ~quiet_stdout() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+    }
+    quiet_stdout(const quiet_stdout&) = delete;
+    quiet_stdout& operator=(const quiet_stdout&) = delete;
+
+  private:
+    int saved_;
+};
+
+cell* cell::* const all_links[8] = {&cell::prev_1, &cell::prev_2, &cell::prev_3, &cell::prev_4,
+                                    &cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4};
+
+// The smallest zoom, in the editor's steps of 50, whose window around the
+// focus holds every cell reachable from it (through any links) a grid step
+// away from its edges, so each square is drawn whole.
+int64_t fitting_zoom(cell* focus) {
+    int64_t reach = 0;
+    std::unordered_set<const cell*> seen{focus};
+    std::vector<const cell*> todo{focus};
+    while (!todo.empty()) {
+        const cell* cl = todo.back();
+        todo.pop_back();
+        reach = std::max({reach, std::abs(int64_t{cl->coord_x} - focus->coord_x),
+                          std::abs(int64_t{cl->coord_y} - focus->coord_y)});
+        for (auto link : all_links) {
+            const cell* n = cl->*link;
+            if (n && seen.insert(n).second) todo.push_back(n);
+        }
+    }
+    int64_t z = reach + 2 * tile_size;
+    return (z + 49) / 50 * 50;
+}
+
+}  // namespace
+
+int render_level(const render_options& o) {
+    init_empty_board();
+    bool loaded;
+    {
+        quiet_stdout quiet;
+        loaded = load(o.level);
+    }
+    int status = 0;
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    if (!loaded) {
+        status = 1;
+    } else if (o.focus > n_loaded) {
+        std::fprintf(stderr, "tilewright: --focus %d: %s has %d lines\n", o.focus, o.level, n_loaded);
+        status = 2;
+    } else {
+        current = all_loaded_cells[o.focus - 1];
+        int64_t zoom = o.fit ? fitting_zoom(current) : o.zoom;
+        // Sizes of squares and lines as at the editor's widest zoom when the
+        // window is wider still: they stay visible.
+        zoom_factor = static_cast<int32_t>(std::min<int64_t>(zoom, 1250));
+        surface = SDL_CreateRGBSurfaceWithFormat(0, __width__, __height__, 32, SDL_PIXELFORMAT_RGB888);
+        renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+        if (!renderer) {
+            std::fprintf(stderr, "tilewright: cannot draw: %s\n", SDL_GetError());
+            status = 1;
+        } else {
+            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+            import_digits(renderer);
+            resetRenderer(renderer);
+            const int64_t x = current->coord_x, y = current->coord_y;
+            draw_board(renderer, x - zoom, x + zoom, y - zoom, y + zoom, current);
+            SDL_RenderFlush(renderer);
+            if (IMG_SavePNG(surface, o.png) != 0) {
+                std::fprintf(stderr, "tilewright: cannot write %s: %s\n", o.png, SDL_GetError());
+                status = 1;
+            } else {
+                std::printf("%s: zoom %lld, focus line %d\n", o.png, static_cast<long long>(zoom), o.focus);
+            }
+            free_digits(digits);
+            digits = {0, nullptr};
+        }
+    }
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (surface) SDL_FreeSurface(surface);
+    if (n_loaded != -1) release_load_index();
+    release_all_cells();
+    return status;
+}
+
+bool run_command_line(int argc, char** argv, int* status) {
+    *status = 0;
+    if (argc < 2) return false;
+    std::string first = argv[1];
+    if (first == "--help" || first == "-h") {
+        print_usage(stdout);
+        return true;
+    }
+    if (first == "--version") {
+        std::printf("tilewright %s\n", TW_VERSION);
+        return true;
+    }
+    if (first == "render") {
+        render_options o;
+        if (parse_render(argc, argv, &o, status)) *status = render_level(o);
+        return true;
+    }
+    // The editor: at most one level file; "--" lets a file's name start with
+    // a dash or be a command's name.
+    int i = 1;
+    if (first == "--") i = 2;
+    else if (first.size() > 1 && first[0] == '-') {
+        *status = usage_error("unknown option '%s'", argv[1]);
+        return true;
+    }
+    if (i >= argc) return false;
+    if (argc > i + 1) {
+        *status = usage_error("unexpected argument '%s' (the editor opens one level file)", argv[i + 1]);
+        return true;
+    }
+    struct stat st;
+    if (stat(argv[i], &st) == 0 && S_ISDIR(st.st_mode)) {
+        *status = usage_error("%s is a directory, not a level file", argv[i]);
+        return true;
+    }
+    level_path = argv[i];
+    level_named = true;
+    return false;
+}
+
+void open_level_argument() {
+    struct stat st;
+    if (!level_named || stat(level_path, &st) != 0) return;
+    if (load(level_path)) std::puts("loaded level");
+}
+
+}  // namespace tw

@@ -1,0 +1,50 @@
+// cli.hpp -- the command line: options, the level file argument and the
+// subcommands that work without a window.
+//
+// Globals:
+//   level_path  the file "s" saves to and "q" loads ("level.csv" unless a
+//               level file is named on the command line)
+//   level_named a level file was named on the command line
+//
+// Functions:
+//   run_command_line     parses the arguments; runs --help, --version,
+//                        `render` and argument errors to completion
+//   print_usage          the usage text, with the key summary
+//   open_level_argument  start-up: loads the named level file when it exists
+//   render_level         `render`: the board view of a level file into a PNG
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tw {
+
+extern const char* level_path;
+extern bool level_named;
+
+// True when the arguments were handled without the editor (help, version, a
+// subcommand, an error); `*status` is then the exit status. False: start
+// the editor, with level_path set.
+bool run_command_line(int argc, char** argv, int* status);
+
+void print_usage(FILE* out);
+
+// Loads level_path as "q" does, with its console lines, when a level file
+// was named and exists.
+void open_level_argument();
+
+struct render_options {
+    const char* level;
+    const char* png;
+    int32_t zoom;   // half-extent of the view window, as the editor's zoom
+    int32_t focus;  // line of the focused cell, from 1
+    bool fit;       // choose the zoom that holds every cell reachable from the focus
+};
+
+// Exit status: 0 written, 1 when the level cannot be loaded or the PNG
+// written, 2 when the focus names no line.
+int render_level(const render_options& options);
+
+}  // namespace tw
