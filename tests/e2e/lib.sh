@@ -56,9 +56,16 @@ make_workdir() {
 }
 
 # Starts the editor in $TW_WORK; output goes to $TW_TMP/out (or $TW_STDOUT)
-# and $TW_TMP/err.
+# and $TW_TMP/err. Arguments go to the editor.
 start_editor() {
-  (cd "$TW_WORK" && exec "$TW_BIN" >"${TW_STDOUT:-$TW_TMP/out}" 2>"$TW_TMP/err") &
+  start_editor_in "$TW_WORK" "$TW_BIN" "$@"
+}
+
+# The same for binary $2 started in directory $1, with the rest as arguments.
+start_editor_in() {
+  local dir="$1" bin="$2"
+  shift 2
+  (cd "$dir" && exec "$bin" "$@" >"${TW_STDOUT:-$TW_TMP/out}" 2>"$TW_TMP/err") &
   TW_PID=$!
   TW_WIN="$(timeout 20 xdotool search --sync --name '^Game$' | head -n1)" || die "no window titled Game appeared"
   xdotool windowfocus --sync "$TW_WIN" 2>/dev/null || xdotool windowfocus "$TW_WIN"
@@ -145,4 +152,24 @@ wait_out_line() {
 
 expect_eq() {
   [ "$1" == "$2" ] || die "$3: expected [$2], got [$1]"
+}
+
+# Number of pixels in which two images differ (0 when equal; a large number
+# when their sizes differ).
+image_diff() {
+  local n
+  n="$(compare -metric AE "$1" "$2" null: 2>&1)" || true
+  [[ "$n" =~ ^[0-9]+$ ]] && echo "$n" || echo 999999999
+}
+
+# Screenshots into $1 until it equals image $2 (the frame may take a while),
+# at most about ten seconds; then fails naming both images, which are kept.
+screenshot_equal() {
+  for _ in $(seq 40); do
+    screenshot "$1"
+    [ "$(image_diff "$1" "$2")" == 0 ] && return 0
+    sleep 0.25
+  done
+  TW_KEEP=1
+  die "screenshot $1 differs from $2 in $(image_diff "$1" "$2") pixels"
 }

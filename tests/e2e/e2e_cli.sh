@@ -1,0 +1,117 @@
+# The command line as a user meets it: a table of argument lists with their
+# exit status, standard output and standard error. Rows whose arguments open
+# the editor run it under Xvfb, type their keys, and end with Tab.
+source "$(dirname "$0")/lib.sh" "$@"
+start_xvfb
+make_workdir
+
+startup="Initializing board...
+Initializing players...
+Initializing items...
+    Loading src/config.txt...
+Initializing digits...
+Initialization complete!
+"
+shutdown="Destroying everything...
+Destruction complete!...
+"
+datadir="$(realpath -m "$(dirname "$TW_BIN")/../share/tilewright")/"
+mkdir -p "$TW_WORK/boards"
+printf '1,0,0,0,0[2,]\n2,1,100,0,1[]\n' >"$TW_WORK/boards/two.csv"
+
+# Compares an output with its expectation: text, or "~REGEX" for a first
+# line that matches and any lines after it.
+expect_output() {
+  local got="$1" want="$2" what="$3"
+  if [[ "$want" == "~"* ]]; then
+    [[ "$(head -n1 <<<"$got")" =~ ${want#\~} ]] || die "$what: first line [$(head -n1 <<<"$got")] does not match [${want#\~}]"
+  else
+    expect_eq "$got" "$(printf '%s' "$want")" "$what"
+  fi
+}
+
+# row NAME STATUS STDOUT STDERR KEYS ARGS...: KEYS "-" when no window opens.
+row() {
+  local name="$1" status="$2" out="$3" err="$4" keys="$5"
+  shift 5
+  if [ "$keys" == "-" ]; then
+    set +e
+    (cd "$TW_WORK" && exec timeout 20 "$TW_BIN" "$@" >"$TW_TMP/out" 2>"$TW_TMP/err")
+    TW_RC=$?
+    set -e
+  else
+    start_editor "$@"
+    # shellcheck disable=SC2086
+    send_keys $keys Tab
+    wait_editor
+  fi
+  expect_eq "$TW_RC" "$status" "$name: exit status"
+  expect_output "$(cat "$TW_TMP/out")" "$out" "$name: standard output"
+  # The software renderer's note depends on the machine, not on the arguments.
+  expect_output "$(grep -v '^note : ' "$TW_TMP/err" || true)" "$err" "$name: standard error"
+}
+
+row "help" 0 "~^usage: tilewright \[LEVEL_FILE\]$" "" - --help
+row "short help" 0 "~^usage: tilewright \[LEVEL_FILE\]$" "" - -h
+row "version" 0 "tilewright 1.0.0" "" - --version
+row "unknown option" 2 "" "~^tilewright: unknown option '--frobnicate'$" - --frobnicate
+row "unknown render option" 2 "" "~^tilewright: unknown option '--big'$" - render boards/two.csv x.png --big
+row "two level files" 2 "" "~^tilewright: unexpected argument 'b.csv'" - a.csv b.csv
+row "a directory" 2 "" "~^tilewright: boards is a directory, not a level file$" - boards
+row "render without a PNG" 2 "" "~^tilewright: render needs a level file and a PNG file to write$" - render boards/two.csv
+row "render zoom out of range" 2 "" "~^tilewright: --zoom takes a number from 50 to 1250, not '40'$" - \
+  render boards/two.csv x.png --zoom 40
+row "render of a missing file" 1 "" "Unable to load level file nope.csv : No such file or directory" - \
+  render nope.csv x.png
+row "render focus past the end" 2 "" "tilewright: --focus 3: boards/two.csv has 2 lines" - \
+  render boards/two.csv x.png --focus 3
+
+# The help names the subcommands, where data is looked up, and the keys;
+# the usage on an error is the same text.
+"$TW_BIN" --help >"$TW_TMP/help"
+for want in "tilewright render FILE OUT.png" "or else from $datadir" "F1 " "Tab " "  p " "  r r "; do
+  grep -qF -- "$want" "$TW_TMP/help" || die "the help lacks [$want]"
+done
+{ "$TW_BIN" --frobnicate 2>&1 >/dev/null || true; } | tail -n +3 | cmp -s - "$TW_TMP/help" || die "usage on error differs from --help"
+
+# The editor with a level file that exists: loaded at start-up like "q";
+# "s" saves to that path, not to level.csv.
+row "existing level file" 0 "${startup}
+Loading 2 lines...
+0
+1
+loaded level
+saving cell 1
+1,0,0,0,0[2,]
+saving cell 2
+2,1,100,0,1[]
+Saved level
+${shutdown}" "" "s" boards/two.csv
+[ -e "$TW_WORK/level.csv" ] && die "s saved to level.csv instead of the named file"
+
+# A level file that does not exist yet: an empty board, saved there by "s".
+row "new level file" 0 "${startup}
+saving cell 1
+1,0,0,0,0[]
+Saved level
+${shutdown}" "" "s" boards/new.csv
+expect_eq "$(cat "$TW_WORK/boards/new.csv")" "1,0,0,0,0[]" "the new level file"
+[ -e "$TW_WORK/level.csv" ] && die "s saved to level.csv instead of the named file"
+
+# "q" loads the named file again; a name starting with a dash after "--".
+cp "$TW_WORK/boards/two.csv" "$TW_WORK/-odd.csv"
+row "level file after --" 0 "${startup}
+Loading 2 lines...
+0
+1
+loaded level
+Loading 2 lines...
+0
+1
+loaded level
+${shutdown}" "" "q" -- -odd.csv
+
+# No argument: exactly the plain editor.
+row "no argument" 0 "${startup}
+${shutdown}" "" ""
+echo "e2e_cli: ok"
