@@ -173,3 +173,36 @@ screenshot_equal() {
   TW_KEEP=1
   die "screenshot $1 differs from $2 in $(image_diff "$1" "$2") pixels"
 }
+
+# An installed copy of the editor ($1), started under Xvfb from a directory
+# that holds no data: it finds its catalogue and glyphs beside itself
+# (data directory $2), draws the adding overlay exactly as the editor built
+# in the repo does from the repo's data, saves into the directory it was
+# started in, and quits with 0. Needs start_xvfb and make_workdir first.
+check_installed_run() {
+  local bin="$1" data="$2" away="$TW_TMP/away.$RANDOM"
+  mkdir -p "$away"
+  if [ ! -s "$TW_TMP/reference.png" ]; then
+    start_editor
+    send_keys p 4 2
+    sleep 0.3
+    screenshot "$TW_TMP/reference.png"
+    send_keys Tab Tab
+    wait_editor
+  fi
+  start_editor_in "$away" "$bin"
+  send_keys p 4 2
+  screenshot_equal "$TW_TMP/installed.png" "$TW_TMP/reference.png"
+  send_keys Tab s Tab
+  wait_editor
+  expect_eq "$TW_RC" 0 "exit status of the installed editor"
+  expect_eq "$(head -n 6 "$TW_TMP/out")" "Initializing board...
+Initializing players...
+Initializing items...
+    Loading ${data}src/config.txt...
+Initializing digits...
+Initialization complete!" "start-up lines of the installed editor"
+  expect_eq "$(cat "$away/level.csv")" "1,0,0,0,0[]" "level.csv saved where the installed editor was started"
+  [ -s "$TW_TMP/err" ] && grep -v '^note : ' "$TW_TMP/err" >&2 && die "unexpected standard error"
+  return 0
+}
