@@ -156,24 +156,44 @@ cell* cell::* const all_links[8] = {&cell::prev_1, &cell::prev_2, &cell::prev_3,
                                     &cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4};
 
 // The smallest zoom, in the editor's steps of 50, whose window around the
-// focus holds every cell reachable from it (through any links) a grid step
-// away from its edges, so each square is drawn whole.
+// focus holds every cell reachable from it (through any links), each square
+// and the focus frame drawn whole inside the picture.
 int64_t fitting_zoom(cell* focus) {
-    int64_t reach = 0;
+    int64_t left = 0, right = 0, up = 0, down = 0;  // reach from the focus
     std::unordered_set<const cell*> seen{focus};
     std::vector<const cell*> todo{focus};
     while (!todo.empty()) {
         const cell* cl = todo.back();
         todo.pop_back();
-        reach = std::max({reach, std::abs(int64_t{cl->coord_x} - focus->coord_x),
-                          std::abs(int64_t{cl->coord_y} - focus->coord_y)});
+        int64_t dx = int64_t{cl->coord_x} - focus->coord_x, dy = int64_t{cl->coord_y} - focus->coord_y;
+        left = std::max(left, -dx);
+        right = std::max(right, dx);
+        up = std::max(up, -dy);
+        down = std::max(down, dy);
         for (auto link : all_links) {
             const cell* n = cl->*link;
             if (n && seen.insert(n).second) todo.push_back(n);
         }
     }
-    int64_t z = reach + 2 * tile_size;
-    return (z + 49) / 50 * 50;
+    auto fits = [&](int64_t z) {
+        // The visibility test of the view (shifted by a tile horizontally),
+        // then room for half a square and the frame, in board units.
+        if (!(left + tile_size < z && right - tile_size < z && up < z && down < z)) return false;
+        double half = tile_size * 250 / std::min<int64_t>(z, 1250) / 2 + 10;
+        double hx = half * 2.0 * static_cast<double>(z) / __width__;
+        double hy = half * 2.0 * static_cast<double>(z) / __height__;
+        return static_cast<double>(std::max(left, right)) + hx <= static_cast<double>(z) &&
+               static_cast<double>(std::max(up, down)) + hy <= static_cast<double>(z);
+    };
+    for (int64_t z = 50; z <= 1250; z += 50)
+        if (fits(z)) return z;
+    // Wider than the editor's widest: squares keep their size at 1250 (15
+    // pixels with the frame), so the room needed grows with the window.
+    double need = std::max({static_cast<double>(std::max(left, right)) * 40.0 / 39.0,
+                            static_cast<double>(std::max(up, down)) * 80.0 / 77.0, 1250.0});
+    int64_t z = (static_cast<int64_t>(need) + 49) / 50 * 50;
+    while (!fits(z)) z += 50;
+    return z;
 }
 
 }  // namespace
