@@ -18,7 +18,6 @@
 #include "assembly.hpp"
 #include "board.hpp"
 #include "display.hpp"
-#include "edit.hpp"
 #include "level.hpp"
 
 namespace tw {
@@ -214,11 +213,11 @@ int render_level(const render_options& o) {
         std::fprintf(stderr, "tilewright: --focus %d: %s has %d lines\n", o.focus, o.level, n_loaded);
         status = 2;
     } else {
-        current = all_loaded_cells[o.focus - 1];
-        int64_t zoom = o.fit ? fitting_zoom(current) : o.zoom;
+        cell* focus = all_loaded_cells[o.focus - 1];
+        int64_t zoom = o.fit ? fitting_zoom(focus) : o.zoom;
         // Sizes of squares and lines as at the editor's widest zoom when the
         // window is wider still: they stay visible.
-        zoom_factor = static_cast<int32_t>(std::min<int64_t>(zoom, 1250));
+        const int32_t sizes = static_cast<int32_t>(std::min<int64_t>(zoom, 1250));
         surface = SDL_CreateRGBSurfaceWithFormat(0, __width__, __height__, 32, SDL_PIXELFORMAT_RGB888);
         renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
         if (!renderer) {
@@ -228,8 +227,8 @@ int render_level(const render_options& o) {
             SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
             import_digits(renderer);
             resetRenderer(renderer);
-            const int64_t x = current->coord_x, y = current->coord_y;
-            draw_board(renderer, x - zoom, x + zoom, y - zoom, y + zoom, current);
+            const int64_t x = focus->coord_x, y = focus->coord_y;
+            draw_board_view(renderer, x - zoom, x + zoom, y - zoom, y + zoom, focus, focus, sizes);
             SDL_RenderFlush(renderer);
             if (IMG_SavePNG(surface, o.png) != 0) {
                 std::fprintf(stderr, "tilewright: cannot write %s: %s\n", o.png, SDL_GetError());
