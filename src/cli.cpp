@@ -56,6 +56,7 @@ void print_usage(FILE* out) {
                  "  e         next type for the focused cell\n"
                  "  s  q      save the level file, load it\n"
                  "  F2  F3    zoom out, zoom in\n"
+                 "  Ctrl+Z    undo; Ctrl+Y or Ctrl+Shift+Z redo\n"
                  "  F1        show or hide the key help\n"
                  "  Tab       cancel the mode; with none active, quit\n",
                  installed_data_dir().empty() ? "the installed share/tilewright" : installed_data_dir().c_str());

@@ -261,6 +261,7 @@ void draw_help(SDL_Renderer* renderer) {
         "e   next cell type",
         "s   save level      q   load level",
         "f2   zoom out      f3   zoom in",
+        "ctrl z   undo      ctrl y   redo",
         "tab   cancel mode or quit",
         "f1   show or hide this help",
     };
@@ -274,7 +275,7 @@ void draw_help(SDL_Renderer* renderer) {
             else
                 drawCharToRenderer(renderer, letters, line[k], x, y, 20, 28);
         }
-        y += 60;
+        y += 55;
     }
 }
 
