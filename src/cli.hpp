@@ -1,5 +1,5 @@
 // cli.hpp -- the command line: options, the level file argument and the
-// subcommands that work without a window.
+// subcommands that work without a window (check, render).
 //
 // Globals:
 //   level_path  the file "s" saves to and "q" loads ("level.csv" unless a
@@ -11,6 +11,7 @@
 //                        `render` and argument errors to completion
 //   print_usage          the usage text, with the key summary
 //   open_level_argument  start-up: loads the named level file when it exists
+//   check_levels         `check`: every problem of each level file
 //   render_level         `render`: the board view of a level file into a PNG
 #pragma once
 
@@ -34,6 +35,11 @@ void print_usage(FILE* out);
 // Loads level_path as "q" does, with its console lines, when a level file
 // was named and exists.
 void open_level_argument();
+
+// Reports each file's problems on standard output as "FILE:LINE: warning:
+// message" or "FILE:LINE: error: message". Exit status: 0 when every file is
+// clean, 1 when the loader would refuse one, else 3 when one has warnings.
+int check_levels(int count, char** files);
 
 struct render_options {
     const char* level;
