@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     open_level_argument();
     edit_main(renderer);
     // Nothing unsaved is lost on the way out, by Tab or by a signal.
-    if (board_changed_since_save()) keep_unsaved_board("level.csv");
+    if (board_changed_since_save()) keep_unsaved_board(level_path);
     destroy_everything();
 
     SDL_DestroyRenderer(renderer);

@@ -89,6 +89,13 @@ Saved level
 ${shutdown}" "" "s" boards/two.csv
 [ -e "$TW_WORK/level.csv" ] && die "s saved to level.csv instead of the named file"
 
+# Unsaved changes at Tab are kept in a recovery file named for the level file.
+start_editor boards/two.csv
+send_keys p 1 space 2 space Tab
+wait_editor
+expect_eq "$TW_RC" 0 "exit status with unsaved changes"
+ls "$XDG_STATE_HOME"/tilewright/two-*.csv >/dev/null 2>&1 || die "no recovery file named for boards/two.csv"
+
 # A level file that does not exist yet: an empty board, saved there by "s".
 row "new level file" 0 "${startup}
 saving cell 1
