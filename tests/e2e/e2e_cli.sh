@@ -69,7 +69,7 @@ row "render focus past the end" 2 "" "tilewright: --focus 3: boards/two.csv has 
 # The help names the subcommands, where data is looked up, and the keys;
 # the usage on an error is the same text.
 "$TW_BIN" --help >"$TW_TMP/help"
-for want in "tilewright render FILE OUT.png" "or else from $datadir" "F1 " "Tab " "  p " "  r r "; do
+for want in "tilewright check FILE..." "tilewright render FILE OUT.png" "Ctrl+Z " "or else from $datadir" "F1 " "Tab " "  p " "  r r "; do
   grep -qF -- "$want" "$TW_TMP/help" || die "the help lacks [$want]"
 done
 { "$TW_BIN" --frobnicate 2>&1 >/dev/null || true; } | tail -n +3 | cmp -s - "$TW_TMP/help" || die "usage on error differs from --help"
