@@ -63,6 +63,10 @@ row "render zoom out of range" 2 "" "~^tilewright: --zoom takes a number from 50
   render boards/two.csv x.png --zoom 40
 row "render of a missing file" 1 "" "Unable to load level file nope.csv : No such file or directory" - \
   render nope.csv x.png
+printf '1,0,0,0,0[2,]\n2,1,100,0,0[7,]\n' >"$TW_WORK/boards/bad.csv"
+row "render of a refused file" 1 "" "Unable to load level file boards/bad.csv : line 2 : successor 7 names no line (the file has 2 lines)" - \
+  render boards/bad.csv x.png
+[ -e "$TW_WORK/x.png" ] && die "render wrote a picture of a refused file"
 row "render focus past the end" 2 "" "tilewright: --focus 3: boards/two.csv has 2 lines" - \
   render boards/two.csv x.png --focus 3
 
