@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -263,7 +264,9 @@ void warn(std::vector<level_problem>* out, int32_t line, std::string message) {
 }
 
 std::string position(const staged_line& ln) {
-    return "(" + std::to_string(ln.x) + ", " + std::to_string(ln.y) + ")";
+    char text[32];
+    std::snprintf(text, sizeof text, "(%d, %d)", ln.x, ln.y);
+    return text;
 }
 
 // What a designer wants to know about a board that loads, by cell number
