@@ -64,6 +64,16 @@ inline cell* add(cell* parent, CELLTYPE type, char dir) {
     return nullptr;
 }
 
+// A cell of `type` at (x, y), owned by the board and linked to nothing.
+inline cell* add(int x, int y, CELLTYPE type) {
+    cell* c = new_cell();
+    c->coord_x = x;
+    c->coord_y = y;
+    c->type = type;
+    c->meta = "none";
+    return c;
+}
+
 // start -> A (east), start -> B (west), A -> C, B -> C.
 struct Diamond {
     cell *a, *b, *c;

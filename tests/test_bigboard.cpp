@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board.hpp"
+#include "board_support.hpp"
 #include "display.hpp"
 #include "edit.hpp"
 #include "level.hpp"
@@ -22,6 +23,7 @@
 
 using namespace tw;
 using tw::test::Canvas;
+using tw::test::chain_file;
 using tw::test::fresh_board;
 using tw::test::read_file;
 using tw::test::Rgb;
@@ -59,20 +61,6 @@ void stdout_to(const std::string& path, const std::function<void()>& work) {
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
-}
-
-// Line i (from 1) of a chain: each cell's only successor is the next line.
-std::string chain_file(int32_t n) {
-    std::string text;
-    text.reserve(static_cast<size_t>(n) * 32);
-    for (int32_t i = 1; i <= n; i++) {
-        int32_t type = i == 1 ? 0 : i % n_cell_type;
-        text += std::to_string(i) + "," + std::to_string(type) + "," + std::to_string((i - 1) * 100) + "," +
-                std::to_string(-(i % 7) * 100) + "," + (type == 1 ? "1" : "0") + "[";
-        if (i < n) text += std::to_string(i + 1) + ",";
-        text += "]\n";
-    }
-    return text;
 }
 
 // What a save prints for a file's lines: "saving cell N" before each.

@@ -23,6 +23,7 @@
 #include "support.hpp"
 
 using namespace tw;
+using tw::test::add;
 using tw::test::Canvas;
 using tw::test::differing_pixels;
 using tw::test::fresh_board;
@@ -425,14 +426,6 @@ class View : public ::testing::Test {
         digits = canvas->solid_set(10, 1);
     }
 
-    static cell* add(int x, int y, CELLTYPE type) {
-        cell* c = new_cell();
-        c->coord_x = x;
-        c->coord_y = y;
-        c->type = type;
-        c->meta = "none";
-        return c;
-    }
     // The frame loop's view: centred on `current`, half-extent zoom_factor.
     void draw_view() {
         draw_board(canvas->renderer(), current->coord_x - zoom_factor, current->coord_x + zoom_factor,
@@ -867,14 +860,6 @@ class IndexedView : public ::testing::Test {
         fresh_board();
     }
 
-    static cell* add(int x, int y, CELLTYPE type) {
-        cell* c = new_cell();
-        c->coord_x = x;
-        c->coord_y = y;
-        c->type = type;
-        c->meta = "none";
-        return c;
-    }
     // Makes B: a copy of every cell there is, slots and marks included.
     void make_twins() {
         std::vector<cell*> a(board_cells);

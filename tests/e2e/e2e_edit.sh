@@ -16,17 +16,6 @@ done_lines="Destroying everything...
 Destruction complete!...
 "
 
-# Waits until standard output holds the line $1 ($2 times); the editor
-# prints its progress as it happens.
-wait_line() {
-  local want="${2:-1}"
-  for _ in $(seq 100); do
-    [ "$(grep -cxF -- "$1" "$TW_TMP/out" || true)" -ge "$want" ] && return 0
-    sleep 0.05
-  done
-  die "standard output never showed \"$1\" (x$want): $(cat "$TW_TMP/out")"
-}
-
 still_running() {
   sleep 0.3
   kill -0 "$TW_PID" 2>/dev/null || die "the editor ended after $1"

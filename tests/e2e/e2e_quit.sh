@@ -9,7 +9,7 @@ make_workdir
 for sig in TERM INT HUP; do
   start_editor
   send_keys s
-  wait_out_line "Saved level"
+  wait_line "Saved level"
   kill -s "$sig" "$TW_PID"
   wait_editor
   expect_eq "$TW_RC" "$((128 + $(kill -l "$sig")))" "exit status after SIG$sig"
@@ -59,7 +59,7 @@ done
 # Line-buffered output shows when start-up is done (and the handlers are in place).
 (cd "$TW_WORK" && unset DISPLAY && SDL_VIDEODRIVER=dummy exec stdbuf -oL "$TW_BIN" >"$TW_TMP/out" 2>"$TW_TMP/err") &
 TW_PID=$!
-wait_out_line "Initialization complete!"
+wait_line "Initialization complete!"
 kill -s TERM "$TW_PID"
 wait_editor
 expect_eq "$TW_RC" 143 "exit status of the dummy driver's editor after SIGTERM"
@@ -77,7 +77,7 @@ edit_and_end() {
   rm -f "$TW_WORK/level.csv"
   start_editor
   send_keys p 3 space 1 space l
-  wait_out_line "now linking..."
+  wait_line "now linking..."
   if [ "$1" = Tab ]; then send_keys Tab Tab; else kill -s "$1" "$TW_PID"; fi
   wait_editor
 }
@@ -110,13 +110,13 @@ done
 before="$(recovery_files)"
 start_editor
 send_keys p 3 space 1 space s
-wait_out_line "Saved level"
+wait_line "Saved level"
 send_keys Tab
 wait_editor
 expect_eq "$TW_RC" 0 "exit status after a save and Tab"
 start_editor
 send_keys q p 2 space 0 space ctrl+z l
-wait_out_line "now linking..."
+wait_line "now linking..."
 send_keys Tab Tab
 wait_editor
 expect_eq "$TW_RC" 0 "exit status after an undone edit and Tab"

@@ -81,10 +81,10 @@ send_keys() {
 }
 
 # Waits until the editor's standard output holds the line $1 at least $2
-# times (default 1), at most about $3 seconds (default 5).
+# times (default 1), at most about $3 seconds (default 10).
 wait_line() {
   local want="${2:-1}"
-  for _ in $(seq $((${3:-5} * 20))); do
+  for _ in $(seq $((${3:-10} * 20))); do
     [ "$(grep -cxF -- "$1" "$TW_TMP/out" || true)" -ge "$want" ] && return 0
     sleep 0.05
   done
@@ -140,15 +140,6 @@ shutdown_lines="Destroying everything...
 Destruction complete!...
 
 "
-
-# Waits until standard output has the line $1 at least ${2:-1} times (10 s at most).
-wait_out_line() {
-  for _ in $(seq 200); do
-    [ "$(grep -cx -- "$1" "$TW_TMP/out" || true)" -ge "${2:-1}" ] && return 0
-    sleep 0.05
-  done
-  die "standard output never showed [$1]: $(tail -5 "$TW_TMP/out")"
-}
 
 expect_eq() {
   [ "$1" == "$2" ] || die "$3: expected [$2], got [$1]"
