@@ -141,6 +141,63 @@ bool saved_form(const unsigned char* p, const unsigned char* end, size_t* column
     return true;
 }
 
+// A line in the form a save writes, read as the loading rules read it, when
+// every number also fits in 32 bits, no successor names a line past `n` and
+// there are four successors at most: then nothing about it is to be said.
+// Needs a newline at or after p (it stops every scan). Returns the byte after
+// the line's newline, or null on the first byte that deviates; then the rules'
+// own reading takes the line from its start.
+struct plain_line {
+    int32_t field[5];
+    int32_t succ[4];
+    int count;
+};
+
+__attribute__((always_inline)) inline const unsigned char* read_plain_line(const unsigned char* p, int32_t n,
+                                                                           plain_line* out) {
+    // No sign but a "-" where negatives may be, no leading zero, no "-0", not 0 for a successor.
+    auto number = [&p](bool negative, bool positive, int64_t* v) {
+        bool minus = false;
+        if (negative && *p == '-') {
+            minus = true;
+            p++;
+        }
+        if (*p == '0') {
+            if (minus || positive) return false;
+            p++;
+            *v = 0;
+            return !digit(*p);
+        }
+        if (!digit(*p)) return false;
+        uint64_t u = *p++ - '0';
+        for (int k = 1; digit(*p); k++) {
+            if (k == 10) return false;
+            u = u * 10 + (*p++ - '0');
+        }
+        if (u > (minus ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) return false;
+        *v = minus ? -static_cast<int64_t>(u) : static_cast<int64_t>(u);
+        return true;
+    };
+    int64_t v;
+    for (int f = 0; f < 4; f++) {
+        if (!number(true, false, &v) || *p != ',') return nullptr;
+        p++;
+        out->field[f] = static_cast<int32_t>(v);
+    }
+    if ((*p != '0' && *p != '1') || p[1] != '[') return nullptr;
+    out->field[4] = *p - '0';
+    p += 2;
+    int count = 0;
+    while (*p != ']') {
+        if (count == 4 || !number(false, true, &v) || v > n || *p != ',') return nullptr;
+        p++;
+        out->succ[count++] = static_cast<int32_t>(v);
+    }
+    if (p[1] != '\n') return nullptr;
+    out->count = count;
+    return p + 2;
+}
+
 std::string describe_byte(const unsigned char* p, const unsigned char* end) {
     if (p >= end) return "the end of the file";
     unsigned c = *p;
@@ -240,6 +297,23 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
         if (first >= tail) tail_said = true;
         int32_t line = in.line;
         staged_line& ln = out->lines[static_cast<size_t>(i)];
+        plain_line plain;
+        if (first < tail) {
+            if (const unsigned char* next = read_plain_line(first, n, &plain)) {
+                ln = {plain.field[0], plain.field[1], plain.field[2], plain.field[3]};
+                if (plain.field[4]) out->stars[static_cast<size_t>(i)] = true;
+                out->successors.insert(out->successors.end(), plain.succ, plain.succ + plain.count);
+                out->successors.push_back(0);
+                // As the rules leave it: the last line's newline is not read.
+                if (i < n - 1) {
+                    in.pos = next;
+                    in.line++;
+                } else {
+                    in.pos = next - 1;
+                }
+                continue;
+            }
+        }
         int32_t star = 0;
         int32_t* const fields[5] = {&ln.unique_id, &ln.type, &ln.x, &ln.y, &star};
         for (int32_t* f : fields) {
