@@ -235,17 +235,19 @@ void abandon_save(save_plan* plan) {
     plan->temp.clear();
 }
 
-bool commit_save(save_plan* plan, const char* data, size_t size, file_failure* why) {
+bool append_save(save_plan* plan, const char* data, size_t size, file_failure* why) {
     int err = 0;
-    bool ok = true;
-    if (plan->in_place) {
-        // Over the old bytes, then cut to length: every step checked.
-        ok = lseek(plan->fd, 0, SEEK_SET) == 0 || ((err = errno), false);
-        ok = ok && write_all(plan->fd, data, size, &err);
-        ok = ok && (ftruncate(plan->fd, static_cast<off_t>(size)) == 0 || ((err = errno), false));
-    } else {
-        ok = write_all(plan->fd, data, size, &err);
-    }
+    if (!write_all(plan->fd, data, size, &err)) return fail(err, why);
+    // Start putting the block on disk now: the sync at the end then waits
+    // for the last blocks only, not for the whole file.
+    (void)sync_file_range(plan->fd, plan->written, static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+    plan->written += static_cast<off_t>(size);
+    return true;
+}
+
+bool finish_save(save_plan* plan, file_failure* why) {
+    int err = 0;
+    bool ok = !plan->in_place || ftruncate(plan->fd, plan->written) == 0 || ((err = errno), false);
     ok = ok && (fsync(plan->fd) == 0 || ((err = errno), false));
     int fd = plan->fd;
     plan->fd = -1;
@@ -272,6 +274,21 @@ bool commit_save(save_plan* plan, const char* data, size_t size, file_failure* w
     }
     remove_stale_temps(plan->target);
     return true;
+}
+
+bool commit_save(save_plan* plan, const char* data, size_t size, file_failure* why) {
+    // In place: over the old bytes from the start, then cut to length.
+    if (plan->in_place && lseek(plan->fd, 0, SEEK_SET) != 0) {
+        int err = errno;
+        abandon_save(plan);
+        return fail(err, why);
+    }
+    plan->written = 0;
+    if (!append_save(plan, data, size, why)) {
+        abandon_save(plan);
+        return false;
+    }
+    return finish_save(plan, why);
 }
 
 bool safe_write(const char* path, const std::string& text, save_plan* plan, file_failure* why) {

@@ -9,6 +9,7 @@
 //   read_regular_file   a whole regular file into memory, never waiting
 //   plan_save           resolves links, checks the target, makes the temp file
 //   commit_save         writes, syncs and renames into place (or writes in place)
+//   append_save finish_save  the same in blocks: a text need not be whole in memory
 //   abandon_save        drops a plan and its temp file
 //   safe_write          plan_save then commit_save
 //   remove_stale_temps  temp files that killed saves of a target left behind
@@ -75,6 +76,7 @@ struct save_plan {
     std::string temp;    // the temporary file beside it; empty when writing in place
     int fd = -1;
     bool in_place = false;
+    off_t written = 0;  // bytes appended so far
 };
 
 // Prepares writing `path` without changing anything but creating the temp
@@ -84,6 +86,12 @@ bool plan_save(const char* path, save_plan* plan, file_failure* why);
 // file stays (unless written in place) and no temp file is left.
 bool commit_save(save_plan* plan, const char* data, size_t size, file_failure* why);
 void abandon_save(save_plan* plan);
+// Appends `size` bytes to what the plan writes (in place: from the start of
+// the file). On failure the plan stays open: abandon it.
+bool append_save(save_plan* plan, const char* data, size_t size, file_failure* why);
+// Cuts an in-place write to length, syncs, closes and renames into place.
+// On failure the plan is abandoned.
+bool finish_save(save_plan* plan, file_failure* why);
 bool safe_write(const char* path, const std::string& text, save_plan* plan, file_failure* why);
 
 // Removes in the directory of `target` the files named target + ".tmp-" and

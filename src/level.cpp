@@ -31,14 +31,21 @@ void release_load_index() {
 
 // ---- saving -----------------------------------------------------------------
 
-void reassign_id_cell(cell* cl, int32_t* current, int32_t common) {
-    (void)common;
+namespace {
+
+// Renumbers from `cl` on; with `order`, also lists the cells numbered, in
+// their numbers' order.
+void renumber(cell* cl, int32_t* current, std::vector<cell*>* order) {
     auto fresh = [](const cell* c) { return c->id != mark_renumbered; };
     if (!cl || !fresh(cl)) return;
     auto number = [&](cell* c) {
         c->unique_id = *current;
         (*current)++;
         c->id = mark_renumbered;
+        if (order) order->push_back(c);
+        // Each successor's mark is looked at soon: its cell may be anywhere.
+        for (const cell* next : {c->next_2, c->next_3, c->next_4})
+            if (next) __builtin_prefetch(next);
     };
     preorder_stack stack;
     number(cl);
@@ -48,6 +55,13 @@ void reassign_id_cell(cell* cl, int32_t* current, int32_t common) {
             number(n);
             stack.push(n);
         }
+}
+
+}  // namespace
+
+void reassign_id_cell(cell* cl, int32_t* current, int32_t common) {
+    (void)common;
+    renumber(cl, current, nullptr);
 }
 
 void reassign_ids() {
@@ -65,9 +79,24 @@ static void report_save_failure(const char* filename, const file_failure& why) {
     std::fprintf(stderr, "Unable to save level file %s : %s\n", filename, why.text().c_str());
 }
 
+namespace {
+
+struct save_stream {
+    save_plan* plan;
+    file_failure* why;
+};
+
+bool append_block(void* context, const char* data, size_t size) {
+    auto* s = static_cast<save_stream*>(context);
+    return append_save(s->plan, data, size, s->why);
+}
+
+}  // namespace
+
 // The file is prepared before the board is renumbered, so a save refused
-// there leaves no cell marked as renumbered; the text is formatted in
-// memory and written through the safe write.
+// there leaves no cell marked as renumbered. The renumbering lists the cells
+// in the writer's order, and their lines go to the file in blocks as they
+// are made: the text is never whole in memory.
 bool save(const char* filename) {
     save_plan plan;
     file_failure why;
@@ -75,16 +104,14 @@ bool save(const char* filename) {
         report_save_failure(filename, why);
         return false;
     }
-    std::string text;
+    std::vector<cell*> order;
+    bool written = false;
     try {
-        // Generously: pages never written cost nothing, a text outgrowing
-        // its room is copied whole.
-        text.reserve(board_cells.size() * 48);
-    } catch (const std::bad_alloc&) {
-    }
-    reassign_ids();
-    try {
-        format_cells(start, start->id, &text, stdout);
+        order.reserve(board_cells.size());
+        int32_t p = 1;
+        renumber(start, &p, &order);
+        save_stream stream{&plan, &why};
+        written = format_ordered(order.data(), order.size(), mark_renumbered, stdout, append_block, &stream);
     } catch (const std::bad_alloc&) {
         // No cell may keep the renumbering mark (the next save would skip it).
         for (cell* c : board_cells)
@@ -94,8 +121,14 @@ bool save(const char* filename) {
         report_save_failure(filename, why);
         return false;
     }
+    std::vector<cell*>().swap(order);
     std::fflush(stdout);
-    if (!commit_save(&plan, text.data(), text.size(), &why)) {
+    if (!written) {
+        abandon_save(&plan);
+        report_save_failure(filename, why);
+        return false;
+    }
+    if (!finish_save(&plan, &why)) {
         report_save_failure(filename, why);
         return false;
     }

@@ -36,31 +36,11 @@ void buffered_out::flush() {
 // ---- formatting -----------------------------------------------------------
 
 namespace {
-
-// Decimal, with a leading "-" when negative, as printf's "%d" writes it.
-char* format_int(char* p, int32_t v) {
-    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    if (v < 0) *p++ = '-';
-    char digits[10];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    while (n > 0) *p++ = digits[--n];
-    return p;
+char* format_int(char* p, int32_t v);
 }
 
-void format_one(std::string* text, buffered_out* echo, cell* cl, int32_t global_id) {
-    if (echo) {
-        echo->put("saving cell ", 12);
-        echo->put_int(cl->unique_id);
-        echo->put('\n');
-    }
-    cl->id = global_id + 1;
-    char line[16 * 12];  // nine numbers of at most 11 characters and their separators
-    char* p = line;
-    auto num = [&](int32_t v, char after) {
+char* format_line(char* p, const cell* cl) {
+    auto num = [&p](int32_t v, char after) {
         p = format_int(p, v);
         *p++ = after;
     };
@@ -68,13 +48,91 @@ void format_one(std::string* text, buffered_out* echo, cell* cl, int32_t global_
     num(static_cast<int32_t>(cl->type), ',');
     num(cl->coord_x, ',');
     num(cl->coord_y, ',');
-    num(cl->star_allowed ? 1 : 0, '[');
-    for (cell* next : {cl->next_1, cl->next_2, cl->next_3, cl->next_4})
+    *p++ = cl->star_allowed ? '1' : '0';
+    *p++ = '[';
+    for (const cell* next : {cl->next_1, cl->next_2, cl->next_3, cl->next_4})
         if (next) num(next->unique_id, ',');
     *p++ = ']';
     *p++ = '\n';
+    return p;
+}
+
+void echo_line(buffered_out* echo, const cell* cl, const char* line, size_t n) {
+    char head[24] = "saving cell ";
+    char* p = format_int(head + 12, cl->unique_id);
+    *p++ = '\n';
+    echo->put(head, static_cast<size_t>(p - head));
+    echo->put(line, n);
+}
+
+bool format_ordered(cell* const* order, size_t count, int32_t global_id, FILE* echo, text_writer write,
+                    void* context) {
+    std::unique_ptr<buffered_out> out;
+    if (echo) out.reset(new buffered_out(echo));
+    constexpr size_t block = size_t{1} << 20;
+    std::unique_ptr<char[]> buf(new char[block]);
+    size_t len = 0;
+    bool writing = true;
+    // The walk's order is all over memory: ask for cells, then for their
+    // successors (whose numbers the line lists), well before they are needed.
+    constexpr size_t ahead = 16;
+    for (size_t k = 0; k < count; k++) {
+        if (k + 2 * ahead < count) __builtin_prefetch(order[k + 2 * ahead]);
+        if (k + ahead < count) {
+            const cell* soon = order[k + ahead];
+            for (const cell* next : {soon->next_1, soon->next_2, soon->next_3, soon->next_4})
+                if (next) __builtin_prefetch(next);
+        }
+        if (block - len < max_line_bytes) {
+            writing = writing && write(context, buf.get(), len);
+            len = 0;
+        }
+        cell* cl = order[k];
+        cl->id = global_id + 1;
+        char* line = buf.get() + len;
+        const size_t n = static_cast<size_t>(format_line(line, cl) - line);
+        if (out) echo_line(out.get(), cl, line, n);
+        len += n;
+    }
+    return writing && write(context, buf.get(), len);
+}
+
+namespace {
+
+// Decimal, with a leading "-" when negative, as printf's "%d" writes it.
+// Two digits a step: the save formats millions of numbers.
+char* format_int(char* p, int32_t v) {
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    if (v < 0) *p++ = '-';
+    int n = u < 10 ? 1 : u < 100 ? 2 : u < 1000 ? 3 : u < 10000 ? 4 : u < 100000 ? 5 : u < 1000000 ? 6
+          : u < 10000000 ? 7 : u < 100000000 ? 8 : u < 1000000000 ? 9 : 10;
+    char* q = p + n;
+    while (u >= 100) {
+        const uint32_t r = u % 100;
+        u /= 100;
+        q -= 2;
+        q[0] = pairs[2 * r];
+        q[1] = pairs[2 * r + 1];
+    }
+    if (u >= 10) {
+        q[-2] = pairs[2 * u];
+        q[-1] = pairs[2 * u + 1];
+    } else {
+        q[-1] = static_cast<char>('0' + u);
+    }
+    return p + n;
+}
+
+void format_one(std::string* text, buffered_out* echo, cell* cl, int32_t global_id) {
+    cl->id = global_id + 1;
+    char line[max_line_bytes];
+    char* p = format_line(line, cl);
     text->append(line, static_cast<size_t>(p - line));
-    if (echo) echo->put(line, static_cast<size_t>(p - line));
+    if (echo) echo_line(echo, cl, line, static_cast<size_t>(p - line));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 //   parse_level    reads a text by the loading rules into a staged board
 //   check_level    every problem of a text, for the loader and for tools
 //   format_cells   a cell's line and its successors' lines, pre-order
+//   format_ordered the lines of cells already put in the writer's order, in blocks
+//   format_line echo_line  one cell's line, and its console echo
 //
 // The loading rules read much that a save never writes. Wherever a line is
 // not in the form a save writes ("N,T,X,Y,S[a,b,]\n", plain decimal numbers),
@@ -126,5 +128,23 @@ struct preorder_stack {
 // with global_id + 1. With `echo`, each line also goes there after
 // "saving cell N".
 void format_cells(cell* cl, int32_t global_id, std::string* text, FILE* echo);
+
+// The longest line: nine numbers of at most 11 characters and their separators.
+constexpr size_t max_line_bytes = 16 * 12;
+// Writes `cl`'s line at p (at most max_line_bytes); returns its end.
+char* format_line(char* p, const cell* cl);
+// "saving cell N" and the line, as the save prints them.
+void echo_line(buffered_out* echo, const cell* cl, const char* line, size_t n);
+
+// Takes a block of text; false when it could not be written.
+using text_writer = bool (*)(void* context, const char* data, size_t size);
+// The lines of order[0..count), which must be the cells format_cells would
+// write from order[0] with `global_id`, in its order; each is marked with
+// global_id + 1. The text goes to `write` in blocks; after a refused block
+// the rest is formatted, marked and echoed but not handed on. Returns
+// whether every block was written. May throw std::bad_alloc before it
+// marks any cell.
+bool format_ordered(cell* const* order, size_t count, int32_t global_id, FILE* echo, text_writer write,
+                    void* context);
 
 }  // namespace tw
