@@ -320,6 +320,13 @@ void remove_stale_temps(const std::string& target) {
     closedir(d);
 }
 
+void prefer_huge_pages(const void* p, size_t bytes) {
+    constexpr uintptr_t huge_page = uintptr_t{1} << 21;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge_page - 1) & ~(huge_page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge_page - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 std::string recovery_dir() {
     // A relative XDG_STATE_HOME is to be ignored, as the base directory rules say.
     if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')

@@ -108,6 +108,7 @@ bool save(const char* filename) {
     bool written = false;
     try {
         order.reserve(board_cells.size());
+        prefer_huge_pages(order.data(), board_cells.size() * sizeof(cell*));
         int32_t p = 1;
         renumber(start, &p, &order);
         save_stream stream{&plan, &why};
@@ -292,7 +293,11 @@ bool load(const char* filename) {
         bytes.release();
         const size_t n = static_cast<size_t>(staged.n);
         index = new cell*[n];
-        board_cells.reserve(n);
+        prefer_huge_pages(index, n * sizeof(cell*));
+        if (board_cells.capacity() < n) {
+            board_cells.reserve(n);
+            prefer_huge_pages(board_cells.data(), n * sizeof(cell*));
+        }
         // The cells' block is taken now, while a failure still costs nothing.
         reserve_cells(n - 1);
     } catch (const std::bad_alloc&) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base.hpp"
+#include "files.hpp"
 
 namespace tw {
 
@@ -321,10 +322,16 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
         return refuse(0, "no line in it has the form of a saved level (N,T,X,Y,S[...])");
 
     out->n = n;
-    out->lines.assign(static_cast<size_t>(n), staged_line{});
+    out->lines.clear();
+    out->lines.reserve(static_cast<size_t>(n));
+    prefer_huge_pages(out->lines.data(), static_cast<size_t>(n) * sizeof(staged_line));
+    out->lines.resize(static_cast<size_t>(n));
     out->stars.assign(static_cast<size_t>(n), false);
+    // Room for four successors a line: pages never reached cost nothing,
+    // and a list that outgrows it never needs to be copied.
     out->successors.clear();
-    out->successors.reserve(static_cast<size_t>(n) * 2);
+    out->successors.reserve(static_cast<size_t>(n) * 5);
+    prefer_huge_pages(out->successors.data(), static_cast<size_t>(n) * 5 * sizeof(int32_t));
 
     // What follows the last complete line, said when the reading gets there.
     const auto* last_nl = static_cast<const unsigned char*>(memrchr(data, '\n', static_cast<size_t>(cut - data)));
