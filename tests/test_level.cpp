@@ -416,47 +416,55 @@ TEST_F(Level, FailedSaveWhenTheDirectoryIsMissing) {
 }
 
 // A full disk, made with a file size limit (which holds for root too) in a
-// child process: the previous level.csv must come through byte for byte.
+// child process: the previous level.csv must come through byte for byte,
+// also when the disk fills after the first blocks of a big board's text.
 TEST_F(Level, FailedSaveOnAFullDiskKeepsThePreviousFile) {
-    cell* c = start;
-    for (int i = 0; i < 60; i++) c = add(c, BLUE, 'e');
-    const std::string previous = "1,0,0,0,0[2,]\n2,3,100,0,0[]\n";
-    write_file("level.csv", previous);
+    struct full_disk {
+        int cells;
+        rlim_t limit;
+    } cases[] = {{60, 256}, {120000, 1500000}};
+    for (const full_disk& fd : cases) {
+        SCOPED_TRACE(fd.cells);
+        fresh_board();
+        cell* c = start;
+        for (int i = 1; i < fd.cells; i++) c = add(c, BLUE, 'e');
+        const std::string previous = "1,0,0,0,0[2,]\n2,3,100,0,0[]\n";
+        write_file("level.csv", previous);
 
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(pipe_fds[1], 2);
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim = {256, 256};
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
-        if (save("level.csv")) _exit(11);
-        for (cell* x : board_cells)
-            if (x->id == mark_renumbered) _exit(12);
+        int pipe_fds[2];
+        ASSERT_EQ(pipe(pipe_fds), 0);
         std::fflush(stdout);
         std::fflush(stderr);
-        _exit(0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(pipe_fds[1], 2);
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit lim = {fd.limit, fd.limit};
+            if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
+            if (save("level.csv")) _exit(11);
+            for (cell* x : board_cells)
+                if (x->id != mark_written) _exit(12);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(0);
+        }
+        close(pipe_fds[1]);
+        std::string err;
+        char buf[512];
+        ssize_t got;
+        while ((got = read(pipe_fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(got));
+        close(pipe_fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: save reported success, 12: a cell not marked written";
+        EXPECT_EQ(err, std::string("Unable to save level file level.csv : ") + std::strerror(EFBIG) + "\n");
+        EXPECT_EQ(read_file("level.csv"), previous);
+        EXPECT_FALSE(leftover_temp_files());
     }
-    close(pipe_fds[1]);
-    std::string err;
-    char buf[512];
-    ssize_t got;
-    while ((got = read(pipe_fds[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(got));
-    close(pipe_fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: save reported success, 12: a 60000 mark left";
-    EXPECT_CONTAINS(err, "level.csv");
-    EXPECT_CONTAINS(err, std::strerror(EFBIG));
-    EXPECT_EQ(read_file("level.csv"), previous);
-    EXPECT_FALSE(leftover_temp_files());
 }
 
 TEST_F(Level, SaveKeepsTheModeOfTheFileItReplaces) {
