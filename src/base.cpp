@@ -113,9 +113,20 @@ static int64_t count_newlines(const unsigned char* p, size_t n, bool* stopped) {
         end = static_cast<const unsigned char*>(ff);
         *stopped = true;
     }
+    // Sixteen bytes a step, counted in byte lanes emptied before they can
+    // overflow: a search per newline would cost a call per line.
+    using lanes = unsigned char __attribute__((vector_size(16)));
     int64_t count = 0;
-    for (const void* nl; (nl = std::memchr(p, '\n', static_cast<size_t>(end - p))); p = static_cast<const unsigned char*>(nl) + 1)
-        count++;
+    while (end - p >= 16) {
+        lanes sum = {};
+        for (int step = 0; step < 255 && end - p >= 16; step++, p += 16) {
+            lanes v;
+            std::memcpy(&v, p, sizeof v);
+            sum -= reinterpret_cast<lanes>(v == '\n');
+        }
+        for (int k = 0; k < 16; k++) count += sum[k];
+    }
+    for (; p < end; p++) count += *p == '\n';
     return count;
 }
 
