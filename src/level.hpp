@@ -14,8 +14,9 @@
 //   keep_unsaved_board at exit: the board into a new recovery file
 //
 // A level file has one line per cell, "id,type,x,y,star[s1,s2,]\n", where each
-// successor is given by its line number. `save` is format (leveltext) then the
-// safe write (files); `load` is read (files), parse (leveltext), install. Both
+// successor is given by its line number. `save` is renumber, then format
+// (leveltext) in blocks into the safe write (files); `load` is read (files),
+// parse (leveltext), install. Both
 // leave what they would replace untouched when they fail, report on standard
 // error and return false. A load warns on standard error, "FILE:LINE: ...",
 // about every line not in the form a save writes.
