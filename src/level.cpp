@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include <dirent.h>
@@ -55,6 +56,88 @@ void renumber(cell* cl, int32_t* current, std::vector<cell*>* order) {
             number(n);
             stack.push(n);
         }
+}
+
+// The same walk over the links turned into registry slots first. A walk by
+// the cells waits on one cell scattered in memory per step, and a grid
+// written row by row walks up its columns; the slots' table is a sixth of
+// the cells' size and is built in one pass that can read ahead. False
+// (nothing numbered) when a link leaves the registry or the table does not
+// fit in memory: then the walk goes by the cells.
+bool renumber_by_slots(cell* cl, int32_t* current, std::vector<cell*>* order) {
+    const size_t n = board_cells.size();
+    if (!on_board(cl) || n > static_cast<size_t>(INT32_MAX)) return false;
+    std::vector<int32_t> seq;
+    try {
+        std::unique_ptr<int32_t[]> succ(new int32_t[4 * n]);
+        std::unique_ptr<uint8_t[]> seen(new uint8_t[n]);
+        prefer_huge_pages(succ.get(), 4 * n * sizeof(int32_t));
+        cell* const* const all = board_cells.data();
+        constexpr size_t ahead = 16;
+        for (size_t k = 0; k < n; k++) {
+            if (k + 2 * ahead < n) __builtin_prefetch(all[k + 2 * ahead]);
+            if (k + ahead < n) {
+                const cell* soon = all[k + ahead];
+                for (const cell* next : {soon->next_1, soon->next_2, soon->next_3, soon->next_4})
+                    if (next) __builtin_prefetch(&next->owner_slot);
+            }
+            const cell* c = all[k];
+            seen[k] = c->id == mark_renumbered;
+            int32_t* s = &succ[4 * k];
+            for (const cell* next : {c->next_1, c->next_2, c->next_3, c->next_4}) {
+                int32_t slot = -1;
+                if (next) {
+                    slot = next->owner_slot;
+                    if (slot < 0 || static_cast<size_t>(slot) >= n || all[slot] != next) return false;
+                }
+                *s++ = slot;
+            }
+        }
+        const int32_t first = cl->owner_slot;
+        if (seen[first]) return true;
+        seq.reserve(n);
+        std::vector<int32_t> stack;
+        std::vector<uint8_t> tried;
+        auto number = [&](int32_t slot) {
+            seen[slot] = 1;
+            seq.push_back(slot);
+            stack.push_back(slot);
+            tried.push_back(0);
+            for (int k = 0; k < 4; k++)
+                if (const int32_t next = succ[4 * static_cast<size_t>(slot) + k]; next >= 0) {
+                    __builtin_prefetch(&seen[next]);
+                    __builtin_prefetch(&succ[4 * static_cast<size_t>(next)]);
+                }
+        };
+        number(first);
+        while (!stack.empty()) {
+            const int32_t* s = &succ[4 * static_cast<size_t>(stack.back())];
+            int k = tried.back();
+            while (k < 4 && (s[k] < 0 || seen[s[k]])) k++;
+            if (k == 4) {
+                stack.pop_back();
+                tried.pop_back();
+                continue;
+            }
+            tried.back() = static_cast<uint8_t>(k + 1);
+            number(s[k]);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Now the cells: their addresses are known ahead, so they can be asked
+    // for well before they are written.
+    order->resize(seq.size());
+    cell* const* const all = board_cells.data();
+    constexpr size_t ahead = 16;
+    for (size_t j = 0; j < seq.size(); j++) {
+        if (j + ahead < seq.size()) __builtin_prefetch(all[seq[j + ahead]], 1);
+        cell* c = all[seq[j]];
+        c->unique_id = (*current)++;
+        c->id = mark_renumbered;
+        (*order)[j] = c;
+    }
+    return true;
 }
 
 }  // namespace
@@ -110,7 +193,7 @@ bool save(const char* filename) {
         order.reserve(board_cells.size());
         prefer_huge_pages(order.data(), board_cells.size() * sizeof(cell*));
         int32_t p = 1;
-        renumber(start, &p, &order);
+        if (!renumber_by_slots(start, &p, &order)) renumber(start, &p, &order);
         save_stream stream{&plan, &why};
         written = format_ordered(order.data(), order.size(), mark_renumbered, stdout, append_block, &stream);
     } catch (const std::bad_alloc&) {

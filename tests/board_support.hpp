@@ -1,6 +1,6 @@
 // board_support.hpp -- shared fixtures for tests of the board with the level
-// globals: the board's structure as text, a fresh load index, level files
-// of any size.
+// globals: the board's structure as text, a fresh load index, the text a
+// save must write, level files of any size.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "board.hpp"
 #include "level.hpp"
+#include "leveltext.hpp"
 
 namespace tw::test {
 
@@ -54,6 +55,15 @@ inline std::string snapshot_board(bool numbers = true) {
     for (int32_t i = 0; i < n_loaded && all_loaded_cells; i++) os << (i ? "," : "") << name(all_loaded_cells[i]);
     os << "]\n";
     return os.str();
+}
+
+// What the writer's own walk by the cells, from start, makes of the board:
+// the text a save must write. Renumbers and marks the cells as a save does.
+inline std::string text_by_cell_walk() {
+    reassign_ids();
+    std::string text;
+    format_cells(start, start->id, &text, nullptr);
+    return text;
 }
 
 // A level file of a chain of n cells: line i's only successor is line i + 1,

@@ -203,6 +203,8 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
         if (key.sym == SDLK_s) {
             t->saves++;
             saved = true;
+            if (read_file("level.csv") != tw::test::text_by_cell_walk())
+                return "a save differs from the writer's walk by the cells:\n" + read_file("level.csv") + where();
         }
         if (key.sym == SDLK_q && key.mod == KMOD_NONE && all_loaded_cells != index_before) {
             t->loads++;

@@ -231,6 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::string bad = check_board(nullptr); !bad.empty()) fail("board after reload", bad);
         if (!save(path("second.csv").c_str())) fail("saving the reloaded board failed");
         std::string first = read_bytes(path("first.csv")), second = read_bytes(path("second.csv"));
+        if (std::string walked = tw::test::text_by_cell_walk(); walked != second)
+            fail("a save differs from the writer's walk by the cells", "[" + second + "] vs [" + walked + "]");
         if (first != second) fail("save, load, save mismatch", "[" + first + "] vs [" + second + "]");
         // A saved file is in the saved form throughout: not one warning.
         if (std::vector<level_problem> p = check_level(first.data(), first.size()); !p.empty())
