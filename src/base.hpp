@@ -3,11 +3,17 @@
 //   ln_baseN pw abs absf min max convex_seg is_an_integer to_double to_int
 //   distance_pt is_star_allowed is_hidden_block_allowed
 //   fatal  -- print a message on standard error and exit with status 1
+//   in_parallel -- a loop over big arrays split among a few threads
 //   text_cursor make_cursor get_integer terminate_line line_count
 //          -- the level file's token readers, over bytes already in memory
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "consts.hpp"
 
@@ -30,6 +36,28 @@ bool is_hidden_block_allowed(int32_t ctype);
 // The single exit for fatal errors: the text goes to standard error exactly
 // as formatted (callers supply their own newline), then exit(1).
 [[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Calls f(from, to) on consecutive ranges covering [0, count), each on a
+// thread of its own (this one does the first), at most eight and none with
+// fewer than `least` items: for loops over a big board whose steps are
+// independent and wait on memory. Where no thread can be had, this thread
+// does the range itself.
+template <class F>
+void in_parallel(size_t count, size_t least, F f) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::max<size_t>(1, std::min({cores, size_t{8}, count / std::max<size_t>(least, 1)}));
+    const size_t step = (count + parts - 1) / parts;
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts);
+    size_t from = step;
+    try {
+        for (; from < count; from += step) helpers.emplace_back(f, from, std::min(from + step, count));
+    } catch (const std::system_error&) {
+    }
+    f(size_t{0}, std::min(step, count));
+    for (; from < count; from += step) f(from, std::min(from + step, count));
+    for (std::thread& t : helpers) t.join();
+}
 
 }  // namespace tw
 

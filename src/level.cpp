@@ -2,6 +2,7 @@
 #include "level.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -61,82 +62,95 @@ void renumber(cell* cl, int32_t* current, std::vector<cell*>* order) {
 // The same walk over the links turned into registry slots first. A walk by
 // the cells waits on one cell scattered in memory per step, and a grid
 // written row by row walks up its columns; the slots' table is a sixth of
-// the cells' size and is built in one pass that can read ahead. False
-// (nothing numbered) when a link leaves the registry or the table does not
-// fit in memory: then the walk goes by the cells.
+// the cells' size, and it is built, and the cells numbered, by passes whose
+// steps do not wait on each other. False (nothing numbered) when a link
+// leaves the registry or the table does not fit in memory: then the walk
+// goes by the cells.
 bool renumber_by_slots(cell* cl, int32_t* current, std::vector<cell*>* order) {
     const size_t n = board_cells.size();
     if (!on_board(cl) || n > static_cast<size_t>(INT32_MAX)) return false;
-    std::vector<int32_t> seq;
+    cell* const* const all = board_cells.data();
+    constexpr size_t ahead = 16;
+    constexpr size_t least = 65536;  // cells a thread is worth
+    std::vector<uint32_t> seq;
     try {
-        std::unique_ptr<int32_t[]> succ(new int32_t[4 * n]);
-        std::unique_ptr<uint8_t[]> seen(new uint8_t[n]);
-        prefer_huge_pages(succ.get(), 4 * n * sizeof(int32_t));
-        cell* const* const all = board_cells.data();
-        constexpr size_t ahead = 16;
-        for (size_t k = 0; k < n; k++) {
-            if (k + 2 * ahead < n) __builtin_prefetch(all[k + 2 * ahead]);
-            if (k + ahead < n) {
-                const cell* soon = all[k + ahead];
-                for (const cell* next : {soon->next_1, soon->next_2, soon->next_3, soon->next_4})
-                    if (next) __builtin_prefetch(&next->owner_slot);
-            }
-            const cell* c = all[k];
-            seen[k] = c->id == mark_renumbered;
-            int32_t* s = &succ[4 * k];
-            for (const cell* next : {c->next_1, c->next_2, c->next_3, c->next_4}) {
-                int32_t slot = -1;
-                if (next) {
-                    slot = next->owner_slot;
-                    if (slot < 0 || static_cast<size_t>(slot) >= n || all[slot] != next) return false;
+        // Four successors a cell, as slot + 1 (0: none); the top bit of the
+        // first says the cell is numbered. Testing a successor's mark reads
+        // the line the walk goes on with.
+        constexpr uint32_t numbered = uint32_t{1} << 31;
+        std::unique_ptr<uint32_t[]> rec(new uint32_t[4 * n]);
+        prefer_huge_pages(rec.get(), 4 * n * sizeof(uint32_t));
+        std::atomic<bool> inside{true};
+        in_parallel(n, least, [&](size_t from, size_t to) {
+            bool ok = true;
+            for (size_t k = from; k < to; k++) {
+                if (k + 2 * ahead < to) __builtin_prefetch(all[k + 2 * ahead]);
+                if (k + ahead < to) {
+                    const cell* soon = all[k + ahead];
+                    for (const cell* next : {soon->next_1, soon->next_2, soon->next_3, soon->next_4})
+                        if (next) __builtin_prefetch(&next->owner_slot);
                 }
-                *s++ = slot;
+                const cell* c = all[k];
+                uint32_t* r = &rec[4 * k];
+                for (const cell* next : {c->next_1, c->next_2, c->next_3, c->next_4}) {
+                    uint32_t slot = 0;
+                    if (next) {
+                        const int32_t s = next->owner_slot;
+                        ok = ok && s >= 0 && static_cast<size_t>(s) < n && all[s] == next;
+                        slot = ok ? static_cast<uint32_t>(s) + 1 : 0;
+                    }
+                    *r++ = slot;
+                }
+                if (c->id == mark_renumbered) rec[4 * k] |= numbered;
             }
-        }
-        const int32_t first = cl->owner_slot;
-        if (seen[first]) return true;
+            if (!ok) inside = false;
+        });
+        if (!inside) return false;
+        const auto first = static_cast<uint32_t>(cl->owner_slot);
+        if (rec[4 * first] & numbered) return true;
         seq.reserve(n);
-        std::vector<int32_t> stack;
+        std::vector<uint32_t> stack;
         std::vector<uint8_t> tried;
-        auto number = [&](int32_t slot) {
-            seen[slot] = 1;
+        auto number = [&](uint32_t slot) {
+            uint32_t* r = &rec[4 * static_cast<size_t>(slot)];
+            r[0] |= numbered;
             seq.push_back(slot);
             stack.push_back(slot);
             tried.push_back(0);
             for (int k = 0; k < 4; k++)
-                if (const int32_t next = succ[4 * static_cast<size_t>(slot) + k]; next >= 0) {
-                    __builtin_prefetch(&seen[next]);
-                    __builtin_prefetch(&succ[4 * static_cast<size_t>(next)]);
-                }
+                if (const uint32_t next = r[k] & ~numbered) __builtin_prefetch(&rec[4 * static_cast<size_t>(next - 1)]);
         };
         number(first);
         while (!stack.empty()) {
-            const int32_t* s = &succ[4 * static_cast<size_t>(stack.back())];
+            const uint32_t* r = &rec[4 * static_cast<size_t>(stack.back())];
             int k = tried.back();
-            while (k < 4 && (s[k] < 0 || seen[s[k]])) k++;
+            for (; k < 4; k++) {
+                const uint32_t next = r[k] & ~numbered;
+                if (next && !(rec[4 * static_cast<size_t>(next - 1)] & numbered)) break;
+            }
             if (k == 4) {
                 stack.pop_back();
                 tried.pop_back();
                 continue;
             }
             tried.back() = static_cast<uint8_t>(k + 1);
-            number(s[k]);
+            number((r[k] & ~numbered) - 1);
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Now the cells: their addresses are known ahead, so they can be asked
-    // for well before they are written.
     order->resize(seq.size());
-    cell* const* const all = board_cells.data();
-    constexpr size_t ahead = 16;
-    for (size_t j = 0; j < seq.size(); j++) {
-        if (j + ahead < seq.size()) __builtin_prefetch(all[seq[j + ahead]], 1);
-        cell* c = all[seq[j]];
-        c->unique_id = (*current)++;
-        c->id = mark_renumbered;
-        (*order)[j] = c;
-    }
+    const int32_t base = *current;
+    in_parallel(seq.size(), least, [&](size_t from, size_t to) {
+        for (size_t j = from; j < to; j++) {
+            if (j + ahead < to) __builtin_prefetch(all[seq[j + ahead]], 1);
+            cell* c = all[seq[j]];
+            c->unique_id = base + static_cast<int32_t>(j);
+            c->id = mark_renumbered;
+            (*order)[j] = c;
+        }
+    });
+    *current = base + static_cast<int32_t>(seq.size());
     return true;
 }
 
