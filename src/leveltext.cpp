@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base.hpp"
 #include "files.hpp"
@@ -66,36 +70,88 @@ void echo_line(buffered_out* echo, const cell* cl, const char* line, size_t n) {
     echo->put(line, n);
 }
 
-bool format_ordered(cell* const* order, size_t count, int32_t global_id, FILE* echo, text_writer write,
-                    void* context) {
-    std::unique_ptr<buffered_out> out;
-    if (echo) out.reset(new buffered_out(echo));
-    constexpr size_t block = size_t{1} << 20;
-    std::unique_ptr<char[]> buf(new char[block]);
-    size_t len = 0;
-    bool writing = true;
+namespace {
+
+// One thread's share of a round: its cells' lines and their echo.
+struct format_share {
+    std::unique_ptr<char[]> text, echo;
+    size_t text_len = 0, echo_len = 0;
+};
+
+constexpr size_t share_cells = 16384;
+constexpr size_t echo_head_bytes = 24;  // "saving cell N\n"
+
+void format_range(cell* const* order, size_t from, size_t to, int32_t global_id, format_share* out) {
+    char* text = out->text.get();
+    char* echo = out->echo.get();
     // The walk's order is all over memory: ask for cells, then for their
     // successors (whose numbers the line lists), well before they are needed.
     constexpr size_t ahead = 16;
-    for (size_t k = 0; k < count; k++) {
-        if (k + 2 * ahead < count) __builtin_prefetch(order[k + 2 * ahead]);
-        if (k + ahead < count) {
+    for (size_t k = from; k < to; k++) {
+        if (k + 2 * ahead < to) __builtin_prefetch(order[k + 2 * ahead]);
+        if (k + ahead < to) {
             const cell* soon = order[k + ahead];
             for (const cell* next : {soon->next_1, soon->next_2, soon->next_3, soon->next_4})
                 if (next) __builtin_prefetch(next);
         }
-        if (block - len < max_line_bytes) {
-            writing = writing && write(context, buf.get(), len);
-            len = 0;
-        }
         cell* cl = order[k];
         cl->id = global_id + 1;
-        char* line = buf.get() + len;
-        const size_t n = static_cast<size_t>(format_line(line, cl) - line);
-        if (out) echo_line(out.get(), cl, line, n);
-        len += n;
+        char* const line = text;
+        text = format_line(text, cl);
+        if (echo) {
+            std::memcpy(echo, "saving cell ", 12);
+            echo = format_int(echo + 12, cl->unique_id);
+            *echo++ = '\n';
+            std::memcpy(echo, line, static_cast<size_t>(text - line));
+            echo += text - line;
+        }
     }
-    return writing && write(context, buf.get(), len);
+    out->text_len = static_cast<size_t>(text - out->text.get());
+    out->echo_len = echo ? static_cast<size_t>(echo - out->echo.get()) : 0;
+}
+
+}  // namespace
+
+bool format_ordered(cell* const* order, size_t count, int32_t global_id, FILE* echo, text_writer write,
+                    void* context) {
+    // A big board's lines are made by several threads, a round at a time,
+    // and written in order by this one: formatting waits on cells scattered
+    // in memory, and threads wait in parallel.
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::min({cores, size_t{8}, (count + share_cells - 1) / share_cells});
+    std::vector<format_share> shares(std::max(parts, size_t{1}));
+    // Room for the longest lines; pages never written cost nothing.
+    for (format_share& sh : shares) {
+        sh.text.reset(new char[share_cells * max_line_bytes]);
+        if (echo) sh.echo.reset(new char[share_cells * (max_line_bytes + echo_head_bytes)]);
+    }
+    bool writing = true;
+    std::vector<std::thread> helpers;
+    helpers.reserve(shares.size());
+    for (size_t at = 0; at < count; at += shares.size() * share_cells) {
+        auto range = [&](size_t k) {
+            const size_t from = std::min(at + k * share_cells, count);
+            return std::pair<size_t, size_t>(from, std::min(from + share_cells, count));
+        };
+        size_t k = 1;
+        try {
+            for (; k < shares.size() && range(k).first < count; k++)
+                helpers.emplace_back(format_range, order, range(k).first, range(k).second, global_id, &shares[k]);
+        } catch (const std::system_error&) {
+            // No thread to be had: this one does the rest of the round.
+        }
+        format_range(order, range(0).first, range(0).second, global_id, &shares[0]);
+        for (; k < shares.size(); k++)
+            format_range(order, range(k).first, range(k).second, global_id, &shares[k]);
+        for (std::thread& t : helpers) t.join();
+        helpers.clear();
+        for (format_share& sh : shares) {
+            if (sh.text_len) writing = writing && write(context, sh.text.get(), sh.text_len);
+            if (sh.echo_len) std::fwrite(sh.echo.get(), 1, sh.echo_len, echo);
+            sh.text_len = sh.echo_len = 0;
+        }
+    }
+    return writing;
 }
 
 namespace {
