@@ -64,6 +64,8 @@ bool is_star_allowed(int32_t ctype) { return ctype == BLUE; }
 
 bool is_hidden_block_allowed(int32_t ctype) { return ctype == BLUE || ctype == RED; }
 
+size_t thread_share = 65536;
+
 void fatal(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
@@ -105,8 +107,7 @@ void terminate_line(text_cursor* in) {
     } while (c != '\n' && c != EOF && c != 0xFF);
 }
 
-// Newlines in p[0..n) before the first 0xFF; *stopped tells whether there was one.
-static int64_t count_newlines(const unsigned char* p, size_t n, bool* stopped) {
+int64_t count_newlines(const unsigned char* p, size_t n, bool* stopped) {
     if (n == 0) return 0;
     const unsigned char* end = p + n;
     if (const void* ff = std::memchr(p, 0xFF, n)) {

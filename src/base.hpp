@@ -3,8 +3,9 @@
 //   ln_baseN pw abs absf min max convex_seg is_an_integer to_double to_int
 //   distance_pt is_star_allowed is_hidden_block_allowed
 //   fatal  -- print a message on standard error and exit with status 1
-//   in_parallel -- a loop over big arrays split among a few threads
-//   text_cursor make_cursor get_integer terminate_line line_count
+//   in_parallel thread_share -- a loop over big arrays split among a few
+//          threads, and the items a thread must have to be worth starting
+//   text_cursor make_cursor get_integer terminate_line line_count count_newlines
 //          -- the level file's token readers, over bytes already in memory
 #pragma once
 
@@ -42,6 +43,10 @@ bool is_hidden_block_allowed(int32_t ctype);
 // fewer than `least` items: for loops over a big board whose steps are
 // independent and wait on memory. Where no thread can be had, this thread
 // does the range itself.
+// Items (cells, lines) a thread must have to be worth starting: 65536.
+// Tests lower it to take the threaded paths on small boards.
+extern size_t thread_share;
+
 template <class F>
 void in_parallel(size_t count, size_t least, F f) {
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
@@ -138,5 +143,8 @@ int32_t line_count(const text_cursor& in);
 // The same for a file; 0 when it cannot be opened or read, or is not a
 // regular file (a FIFO or a device is never waited on).
 int32_t line_count(const char* filename);
+// Newlines in p[0..n) before the first byte 0xFF; *stopped is set when
+// there is one.
+int64_t count_newlines(const unsigned char* p, size_t n, bool* stopped);
 
 }  // namespace tw

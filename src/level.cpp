@@ -71,7 +71,7 @@ bool renumber_by_slots(cell* cl, int32_t* current, std::vector<cell*>* order) {
     if (!on_board(cl) || n > static_cast<size_t>(INT32_MAX)) return false;
     cell* const* const all = board_cells.data();
     constexpr size_t ahead = 16;
-    constexpr size_t least = 65536;  // cells a thread is worth
+    const size_t least = thread_share;
     std::vector<uint32_t> seq;
     try {
         // Four successors a cell, as slot + 1 (0: none); the top bit of the

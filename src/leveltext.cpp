@@ -78,7 +78,9 @@ struct format_share {
     size_t text_len = 0, echo_len = 0;
 };
 
-constexpr size_t share_cells = 16384;
+// Cells a thread formats in a round: up to 16384, fewer where tests ask for
+// threads on small boards.
+size_t share_size() { return std::max<size_t>(1, std::min<size_t>(16384, thread_share / 4)); }
 constexpr size_t echo_head_bytes = 24;  // "saving cell N\n"
 
 void format_range(cell* const* order, size_t from, size_t to, int32_t global_id, format_share* out) {
@@ -118,12 +120,14 @@ bool format_ordered(cell* const* order, size_t count, int32_t global_id, FILE* e
     // and written in order by this one: formatting waits on cells scattered
     // in memory, and threads wait in parallel.
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t share_cells = share_size();
     const size_t parts = std::min({cores, size_t{8}, (count + share_cells - 1) / share_cells});
     std::vector<format_share> shares(std::max(parts, size_t{1}));
     // Room for the longest lines; pages never written cost nothing.
+    const size_t room = std::max<size_t>(1, std::min(share_cells, count));
     for (format_share& sh : shares) {
-        sh.text.reset(new char[share_cells * max_line_bytes]);
-        if (echo) sh.echo.reset(new char[share_cells * (max_line_bytes + echo_head_bytes)]);
+        sh.text.reset(new char[room * max_line_bytes]);
+        if (echo) sh.echo.reset(new char[room * (max_line_bytes + echo_head_bytes)]);
     }
     bool writing = true;
     std::vector<std::thread> helpers;
@@ -351,6 +355,82 @@ std::string read_as(const staged_line& ln, bool star, const int32_t* succ, size_
     return s + "]";
 }
 
+// Lines of a big text read by several threads, each from a line start of
+// its own, as long as every line is a plain one: a line in the saved form
+// is one cell, so where each piece's lines go is known from the newlines
+// before it. Fills out's lines, stars and successors for lines [0, r) and
+// returns r: the first line some piece could not read so (*resume: where it
+// starts), or n. The reading by the rules goes on from there. [data, tail)
+// holds the n lines.
+int32_t read_plain_lines_in_parallel(const unsigned char* data, const unsigned char* tail, int32_t n,
+                                     staged_level* out, const unsigned char** resume) {
+    const auto piece_lines = static_cast<int32_t>(std::max<size_t>(1, std::min<size_t>(thread_share, INT32_MAX)));
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t pieces = std::min({cores, size_t{8}, static_cast<size_t>(n / piece_lines)});
+    if (pieces < 2) return 0;
+    struct piece {
+        const unsigned char* begin;
+        const unsigned char* stop = nullptr;  // the first line not read
+        int32_t first = 0, read = 0;          // its first line, and the lines it read
+        std::vector<int32_t> successors, starred;
+    };
+    std::vector<piece> parts(pieces);
+    const size_t bytes = static_cast<size_t>(tail - data);
+    for (size_t k = 0; k < pieces; k++) {
+        const unsigned char* p = data + bytes / pieces * k;
+        if (k > 0 && p > data && p[-1] != '\n') {
+            const void* nl = std::memchr(p, '\n', static_cast<size_t>(tail - p));
+            p = nl ? static_cast<const unsigned char*>(nl) + 1 : tail;
+        }
+        parts[k].begin = k > 0 ? std::max(p, parts[k - 1].begin) : data;
+    }
+    auto end_of = [&](size_t k) { return k + 1 < pieces ? parts[k + 1].begin : tail; };
+    in_parallel(pieces, 1, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; k++) {
+            bool stopped = false;
+            parts[k].read = static_cast<int32_t>(count_newlines(parts[k].begin, static_cast<size_t>(end_of(k) - parts[k].begin), &stopped));
+        }
+    });
+    for (size_t k = 1; k < pieces; k++) parts[k].first = parts[k - 1].first + parts[k - 1].read;
+    in_parallel(pieces, 1, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; k++) {
+            piece& pc = parts[k];
+            const int32_t last = pc.first + pc.read;
+            int32_t i = pc.first;
+            const unsigned char* p = pc.begin;
+            try {
+                pc.successors.reserve(static_cast<size_t>(pc.read) * 3);
+                for (plain_line pl; i < last; i++) {
+                    const unsigned char* next = read_plain_line(p, n, &pl);
+                    if (!next) break;
+                    out->lines[static_cast<size_t>(i)] = {pl.field[0], pl.field[1], pl.field[2], pl.field[3]};
+                    if (pl.field[4]) pc.starred.push_back(i);
+                    pc.successors.insert(pc.successors.end(), pl.succ, pl.succ + pl.count);
+                    pc.successors.push_back(0);
+                    p = next;
+                }
+            } catch (const std::bad_alloc&) {
+                // This piece's line i on is left to the reading by the rules.
+            }
+            pc.read = i - pc.first;
+            pc.stop = p;
+        }
+    });
+    int32_t r = 0;
+    *resume = tail;
+    for (size_t k = 0; k < pieces; k++) {
+        const piece& pc = parts[k];
+        out->successors.insert(out->successors.end(), pc.successors.begin(), pc.successors.end());
+        for (int32_t i : pc.starred) out->stars[static_cast<size_t>(i)] = true;
+        r = pc.first + pc.read;
+        if (r < (k + 1 < pieces ? parts[k + 1].first : n)) {
+            *resume = pc.stop;
+            break;
+        }
+    }
+    return r;
+}
+
 }  // namespace
 
 bool parse_level(const unsigned char* data, size_t size, staged_level* out, level_check* check,
@@ -411,7 +491,18 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
         for (int32_t x : v) s += (s.empty() ? "" : ", ") + std::to_string(x);
         return s;
     };
-    for (int32_t i = 0; i < n; i++) {
+    int32_t i = 0;
+    if (tail > data) {
+        const unsigned char* resume = data;
+        i = read_plain_lines_in_parallel(data, tail, n, out, &resume);
+        if (i > 0) {
+            // Where the reading by the rules would be after those lines (it
+            // leaves the last line's newline unread).
+            in.pos = i < n ? resume : tail - 1;
+            in.line = i < n ? i + 1 : n;
+        }
+    }
+    for (; i < n; i++) {
         const unsigned char* const first = in.pos;
         // Earlier lines took in so much that this cell reads the tail: it is
         // not ignored, and this cell's own warning says how it was read.

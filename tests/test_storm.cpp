@@ -250,11 +250,13 @@ class Storm : public ::testing::Test {
         letters = canvas.solid_set(26, 1);
     }
     void TearDown() override {
+        tw::thread_share = kept_share;
         reset_editor();
         fresh_load_index();
         fresh_board();
         digits = letters = {0, nullptr};
     }
+    const size_t kept_share = tw::thread_share;
     // Runs one storm with standard output captured (saves echo every line).
     // Standard error stays: a sanitizer or a fatal error reports there.
     std::string run(uint32_t seed, int n, Tally* t, int draw_every, Past past = {}) {
@@ -272,6 +274,8 @@ class Storm : public ::testing::Test {
 TEST_F(Storm, FromFreshBoards) {
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
+        // The last seeds load and save with threads as big boards do.
+        tw::thread_share = seed > 3 ? 2 : kept_share;
         reset_editor();
         fresh_load_index();
         fresh_board();

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base.hpp"
 #include "board.hpp"
 #include "level.hpp"
 #include "leveltext.hpp"
@@ -25,6 +26,7 @@ using namespace tw;
 namespace {
 
 std::string work_dir;
+const size_t usual_share = thread_share;
 
 void remove_work_dir() {
     for (const char* name : {"/level.csv", "/first.csv", "/second.csv"}) unlink((work_dir + name).c_str());
@@ -196,6 +198,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fresh();
+    // Another quarter is loaded and saved with threads, as big boards are.
+    thread_share = size % 4 == 1 ? 4 : usual_share;
     const cell* fresh_start = start;
     write_bytes(path("level.csv"), data, size);
 
@@ -205,6 +209,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         staged_level staged;
         level_check check;
         const bool parsed = parse_level(data, size, &staged, &check, SIZE_MAX);
+        // Read by threads from a line start each, as big texts are, it must
+        // give the same cells, links and problems (a quarter of the inputs:
+        // threads cost more than the rest of a small input's run).
+        staged_level threaded;
+        level_check threaded_check;
+        const size_t share = thread_share;
+        if (size % 4 == 2) thread_share = 1;
+        const bool threaded_parsed = parse_level(data, size, &threaded, &threaded_check, SIZE_MAX);
+        thread_share = share;
+        auto same_problems = [](const level_check& a, const level_check& b) {
+            if (a.warnings != b.warnings || a.refused != b.refused || a.problems.size() != b.problems.size()) return false;
+            for (size_t i = 0; i < a.problems.size(); i++)
+                if (a.problems[i].line != b.problems[i].line || a.problems[i].message != b.problems[i].message ||
+                    a.problems[i].severity != b.problems[i].severity)
+                    return false;
+            return true;
+        };
+        if (threaded_parsed != parsed || !same_problems(check, threaded_check)) fail("the threaded parse said otherwise");
+        if (parsed) {
+            bool same = threaded.n == staged.n && threaded.stars == staged.stars && threaded.successors == staged.successors;
+            for (int32_t i = 0; same && i < staged.n; i++) {
+                const staged_line &x = staged.lines[static_cast<size_t>(i)], &y = threaded.lines[static_cast<size_t>(i)];
+                same = x.unique_id == y.unique_id && x.type == y.type && x.x == y.x && x.y == y.y;
+            }
+            if (!same) fail("the threaded parse read other cells or links");
+        }
         if (parsed != model.accepted) fail(parsed ? "the parse took a text the rules refuse" : "the parse refused a text the rules accept");
         if (parsed && static_cast<size_t>(staged.n) != model.cells.size()) fail("the parse counted other cells");
         if (check.refused != !parsed || static_cast<int64_t>(check.problems.size()) != check.warnings + (parsed ? 0 : 1))
@@ -242,5 +272,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tw::test::fresh_load_index();
     release_all_cells();
     edit_cell_count = 2;
+    thread_share = usual_share;
     return 0;
 }
