@@ -160,13 +160,19 @@ void new_cells(size_t n, cell** out) {
                                        return std::less<const cell*>()(x.begin, y.begin);
                                    }),
                   b);
-    board_cells.reserve(board_cells.size() + n);
-    for (size_t i = 0; i < n; i++) {
-        cell* cl = new (block + i) cell{};
-        cl->owner_slot = static_cast<int32_t>(board_cells.size());
-        board_cells.push_back(cl);
-        out[i] = cl;
-    }
+    const size_t first = board_cells.size();
+    board_cells.resize(first + n);
+    cell** const slots = board_cells.data() + first;
+    // A big block is filled by several threads: its fresh pages are cleared
+    // by the thread that first writes them.
+    in_parallel(n, thread_share, [=](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) {
+            cell* cl = new (block + i) cell{};
+            cl->owner_slot = static_cast<int32_t>(first + i);
+            slots[i] = cl;
+            out[i] = cl;
+        }
+    });
 }
 
 void release_cell(cell* cl) {

@@ -9,12 +9,13 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <string>
-#include <vector>
 
 #include "base.hpp"
 #include "board.hpp"
@@ -367,6 +368,82 @@ bool predecessors_full(const cell* cl) { return cl->prev_1 && cl->prev_2 && cl->
 // Warnings printed for one load; the rest are counted in one line.
 constexpr size_t warnings_shown = 100;
 
+// "0" to "n - 1", a line each, counted in decimal text rather than
+// formatted one by one: the load echoes a line per cell.
+void echo_line_numbers(buffered_out* echo, int32_t n) {
+    char text[12] = {'0', '\n'};
+    size_t len = 1;  // digits, before the newline
+    for (int32_t i = 0; i < n; i++) {
+        echo->put(text, len + 1);
+        size_t k = len;
+        while (k > 0 && text[k - 1] == '9') text[--k] = '0';
+        if (k > 0) {
+            text[k - 1]++;
+        } else {
+            std::memmove(text + 1, text, len + 1);
+            text[0] = '1';
+            len++;
+        }
+    }
+}
+
+// The links of a big loaded board, made by several threads as link_cells
+// would make them line by line: each thread fills the successor slots of
+// its own lines' cells, and the predecessor slots of its own lines' cells
+// in the order the whole file lists them. Only when no cell gets more than
+// four links either way, so that nothing is to be said; false (nothing
+// linked) otherwise, or when the board is small or the table does not fit.
+bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::min({cores, size_t{8}, static_cast<size_t>(n) / std::max<size_t>(thread_share, 1)});
+    if (parts < 2) return false;
+    for (int k = 1; k <= 4; k++)
+        if (next_slot(index[0], k) || prev_slot(index[0], k)) return false;
+    std::vector<size_t> first_line(parts + 1), first_entry(parts + 1);
+    try {
+        std::vector<uint8_t> preds(static_cast<size_t>(n), 0);
+        size_t s = 0, part = 0;
+        for (int32_t i = 0; i < n; i++) {
+            if (part < parts && static_cast<size_t>(i) == static_cast<size_t>(n) / parts * part) {
+                first_line[part] = static_cast<size_t>(i);
+                first_entry[part++] = s;
+            }
+            int count = 0;
+            for (; successors[s] != 0; s++)
+                if (++count > 4 || ++preds[static_cast<size_t>(successors[s] - 1)] > 4) return false;
+            s++;
+        }
+        first_line[parts] = static_cast<size_t>(n);
+        first_entry[parts] = s;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    board_revision++;
+    const size_t entries = first_entry[parts];
+    in_parallel(parts, 1, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; k++) {
+            const size_t lo = first_line[k], hi = first_line[k + 1];
+            size_t s = first_entry[k];
+            for (size_t i = lo; i < hi; i++, s++)
+                for (int slot = 1; successors[s] != 0; s++, slot++)
+                    next_slot(index[i], slot) = index[successors[s] - 1];
+            size_t line = 0;
+            for (s = 0; s < entries; s++) {
+                const int32_t v = successors[s];
+                if (v == 0) {
+                    line++;
+                } else if (static_cast<size_t>(v - 1) >= lo && static_cast<size_t>(v - 1) < hi) {
+                    cell* child = index[v - 1];
+                    int slot = 1;
+                    while (prev_slot(child, slot)) slot++;
+                    prev_slot(child, slot) = index[line];
+                }
+            }
+        }
+    });
+    return true;
+}
+
 }  // namespace
 
 // Reads and checks the whole file and makes every allocation first, then
@@ -419,19 +496,22 @@ bool load(const char* filename) {
     // never the stamp the next frame derives from start's mark.
     index[0] = start;
     new_cells(static_cast<size_t>(n) - 1, index + 1);
-    for (int32_t i = 0; i < n; i++) {
-        cell* cl = index[i];
-        if (i > 0) {
-            cl->id = start->id;
-            cl->meta = "none";
+    const int32_t mark = start->id;
+    in_parallel(static_cast<size_t>(n), thread_share, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) {
+            cell* cl = index[i];
+            if (i > 0) {
+                cl->id = mark;
+                cl->meta = "none";
+            }
+            const staged_line& ln = staged.lines[i];
+            cl->unique_id = ln.unique_id;
+            cl->type = static_cast<CELLTYPE>(ln.type);
+            cl->coord_x = ln.x;
+            cl->coord_y = ln.y;
+            cl->star_allowed = staged.stars[i];
         }
-        const staged_line& ln = staged.lines[static_cast<size_t>(i)];
-        cl->unique_id = ln.unique_id;
-        cl->type = static_cast<CELLTYPE>(ln.type);
-        cl->coord_x = ln.x;
-        cl->coord_y = ln.y;
-        cl->star_allowed = staged.stars[static_cast<size_t>(i)];
-    }
+    });
     std::vector<staged_line>().swap(staged.lines);
 
     buffered_out echo(stdout);
@@ -439,6 +519,12 @@ bool load(const char* filename) {
     echo.put_int(n);
     echo.put(" lines...\n", 10);
     const std::vector<int32_t>& successors = staged.successors;
+    if (link_in_parallel(index, n, successors.data())) {
+        echo_line_numbers(&echo, n);
+        current = start;
+        edit_cell_count = n;
+        return true;
+    }
     size_t s = 0;
     for (int32_t i = 0; i < n; i++) {
         echo.put_int(i);
