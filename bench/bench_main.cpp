@@ -575,6 +575,7 @@ int load_save(const char* in, const char* out) {
 }
 
 int main(int argc, char** argv) {
+    return_big_blocks();  // as the editor does
     if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0) return memory_child(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "--load-save") == 0) return load_save(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
+
 namespace tw {
 
 int32_t ln_baseN(int32_t n, int32_t b) {
@@ -65,6 +67,8 @@ bool is_star_allowed(int32_t ctype) { return ctype == BLUE; }
 bool is_hidden_block_allowed(int32_t ctype) { return ctype == BLUE || ctype == RED; }
 
 size_t thread_share = 65536;
+
+void return_big_blocks() { (void)mallopt(M_MMAP_THRESHOLD, 1 << 20); }
 
 void fatal(const char* fmt, ...) {
     va_list ap;

@@ -3,6 +3,7 @@
 //   ln_baseN pw abs absf min max convex_seg is_an_integer to_double to_int
 //   distance_pt is_star_allowed is_hidden_block_allowed
 //   fatal  -- print a message on standard error and exit with status 1
+//   return_big_blocks -- freed big blocks go back to the system at once
 //   in_parallel thread_share -- a loop over big arrays split among a few
 //          threads, and the items a thread must have to be worth starting
 //   text_cursor make_cursor get_integer terminate_line line_count count_newlines
@@ -37,6 +38,12 @@ bool is_hidden_block_allowed(int32_t ctype);
 // The single exit for fatal errors: the text goes to standard error exactly
 // as formatted (callers supply their own newline), then exit(1).
 [[noreturn]] void fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// From now on every block of 1 MB or more is mapped on its own and goes back
+// to the system when freed. The C library would otherwise raise that size
+// after the first big block is freed (a load frees several), and the
+// tables a save makes and drops would stay resident after it. For main.
+void return_big_blocks();
 
 // Calls f(from, to) on consecutive ranges covering [0, count), each on a
 // thread of its own (this one does the first), at most eight and none with

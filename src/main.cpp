@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     // with the unbuffered standard error. Blocks of many lines (the save
     // echo) still go out in one write each.
     std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
+    return_big_blocks();
 
     int status = 0;
     if (run_command_line(argc, argv, &status)) return status;
