@@ -1,11 +1,14 @@
 // files.cpp -- reading and writing whole files safely.
 #include "files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +16,8 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base.hpp"
 
 namespace tw {
 
@@ -138,16 +143,36 @@ bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why) 
         why->reason = "not enough memory to read it (" + std::to_string(size) + " bytes)";
         return false;
     }
-    // Up to the size it had when opened: a file growing meanwhile is not chased.
-    size_t have = 0;
-    while (have < got.size()) {
-        ssize_t r = read(fd, got.bytes() + have, got.size() - have);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno, why);
+    // Up to the size it had when opened: a file growing meanwhile is not
+    // chased. A big file is read in pieces by several threads: the copies
+    // from the page cache, and the fresh pages they fill, then go in parallel.
+    struct piece {
+        size_t from, to, have;
+        int err;
+    };
+    std::vector<piece> pieces;
+    pieces.reserve(8);  // in_parallel's most: no allocation on a thread
+    std::mutex pieces_lock;
+    constexpr size_t piece_bytes = size_t{4} << 20;
+    in_parallel(got.size(), piece_bytes, [&](size_t from, size_t to) {
+        piece pc{from, to, from, 0};
+        while (pc.have < to) {
+            ssize_t r = pread(fd, got.bytes() + pc.have, to - pc.have, static_cast<off_t>(pc.have));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) pc.err = errno;
+            if (r <= 0) break;
+            pc.have += static_cast<size_t>(r);
         }
-        if (r == 0) break;
-        have += static_cast<size_t>(r);
+        std::lock_guard<std::mutex> hold(pieces_lock);
+        pieces.push_back(pc);
+    });
+    // The file ends where the first piece came up short (it shrank meanwhile).
+    std::sort(pieces.begin(), pieces.end(), [](const piece& a, const piece& b) { return a.from < b.from; });
+    size_t have = 0;
+    for (const piece& pc : pieces) {
+        if (pc.err) return fail(pc.err, why);
+        have = pc.have;
+        if (pc.have < pc.to) break;
     }
     got.shrink(have);
     bytes->swap(got);
