@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -355,6 +356,37 @@ std::string read_as(const staged_line& ln, bool star, const int32_t* succ, size_
     return s + "]";
 }
 
+// The first byte 0xFF (*cut; the end when there is none) and the newlines
+// before it, by several threads for a big text.
+int64_t newlines_before_cut(const unsigned char* data, size_t size, const unsigned char** cut) {
+    struct piece {
+        size_t from;
+        const unsigned char* ff;
+        int64_t newlines;
+    };
+    std::vector<piece> pieces;
+    pieces.reserve(8);  // in_parallel's most: no allocation on a thread
+    std::mutex lock;
+    in_parallel(size, size_t{4} << 20, [&](size_t from, size_t to) {
+        const auto* ff = to > from ? static_cast<const unsigned char*>(std::memchr(data + from, 0xFF, to - from)) : nullptr;
+        bool stopped = false;
+        const int64_t count = count_newlines(data + from, static_cast<size_t>((ff ? ff : data + to) - (data + from)), &stopped);
+        std::lock_guard<std::mutex> hold(lock);
+        pieces.push_back({from, ff, count});
+    });
+    std::sort(pieces.begin(), pieces.end(), [](const piece& a, const piece& b) { return a.from < b.from; });
+    int64_t newlines = 0;
+    *cut = data + size;
+    for (const piece& pc : pieces) {
+        newlines += pc.newlines;
+        if (pc.ff) {
+            *cut = pc.ff;
+            break;
+        }
+    }
+    return newlines;
+}
+
 // Lines of a big text read by several threads, each from a line start of
 // its own, as long as every line is a plain one: a line in the saved form
 // is one cell, so where each piece's lines go is known from the newlines
@@ -448,9 +480,10 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
 
     text_cursor in = make_cursor(data, size);
     const unsigned char* const end = data + size;
-    const unsigned char* cut = size ? static_cast<const unsigned char*>(std::memchr(data, 0xFF, size)) : nullptr;
-    if (!cut) cut = end;
-    const int32_t counted = line_count(in);
+    const unsigned char* cut = end;
+    const int64_t newlines = newlines_before_cut(data, size, &cut);
+    // As line_count counts: the newlines before the first 0xFF, plus 1.
+    const int32_t counted = newlines >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(newlines + 1);
     if (counted == INT32_MAX) return refuse(0, "it has more lines than a board can hold");
     const int32_t n = counted - 1;
     if (n <= 0) return refuse(0, "it holds no complete line (every line ends with a newline)");
@@ -461,6 +494,7 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
     out->lines.clear();
     out->lines.reserve(static_cast<size_t>(n));
     prefer_huge_pages(out->lines.data(), static_cast<size_t>(n) * sizeof(staged_line));
+    // Not cleared: every line is written as it is read.
     out->lines.resize(static_cast<size_t>(n));
     out->stars.assign(static_cast<size_t>(n), false);
     // Room for four successors a line: pages never reached cost nothing,

@@ -48,6 +48,8 @@ struct level_check {
 };
 
 struct staged_line {
+    staged_line() {}  // left as it is: a parse writes every line it reads
+    staged_line(int32_t u, int32_t t, int32_t x_, int32_t y_) : unique_id(u), type(t), x(x_), y(y_) {}
     int32_t unique_id, type, x, y;
 };
 
