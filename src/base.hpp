@@ -4,8 +4,9 @@
 //   distance_pt is_star_allowed is_hidden_block_allowed
 //   fatal  -- print a message on standard error and exit with status 1
 //   return_big_blocks -- freed big blocks go back to the system at once
-//   in_parallel thread_share -- a loop over big arrays split among a few
-//          threads, and the items a thread must have to be worth starting
+//   in_parallel for_parts thread_parts part_range thread_share max_threads
+//          -- loops over big arrays split among a few threads, and the
+//          items a thread must have to be worth starting
 //   text_cursor make_cursor get_integer terminate_line line_count count_newlines
 //          -- the level file's token readers, over bytes already in memory
 #pragma once
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "consts.hpp"
@@ -45,30 +47,54 @@ bool is_hidden_block_allowed(int32_t ctype);
 // tables a save makes and drops would stay resident after it. For main.
 void return_big_blocks();
 
-// Calls f(from, to) on consecutive ranges covering [0, count), each on a
-// thread of its own (this one does the first), at most eight and none with
-// fewer than `least` items: for loops over a big board whose steps are
-// independent and wait on memory. Where no thread can be had, this thread
-// does the range itself.
 // Items (cells, lines) a thread must have to be worth starting: 65536.
 // Tests lower it to take the threaded paths on small boards.
 extern size_t thread_share;
 
-template <class F>
-void in_parallel(size_t count, size_t least, F f) {
+// The most threads a loop over a big board is split among.
+constexpr size_t max_threads = 8;
+
+// How many parts [0, count) is split into: one per `least` items, at most
+// max_threads and the machine's cores, at least one.
+inline size_t thread_parts(size_t count, size_t least) {
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::max<size_t>(1, std::min({cores, size_t{8}, count / std::max<size_t>(least, 1)}));
+    return std::max<size_t>(1, std::min({cores, max_threads, count / std::max<size_t>(least, 1)}));
+}
+
+// Part k of [0, count) split into `parts` consecutive ranges, [from, to);
+// the last ones may be empty.
+inline std::pair<size_t, size_t> part_range(size_t count, size_t parts, size_t k) {
     const size_t step = (count + parts - 1) / parts;
+    const size_t from = std::min(k * step, count);
+    return {from, std::min(from + step, count)};
+}
+
+// Calls f(k) for each k in [0, parts), each on a thread of its own (this one
+// does the first). Where no thread can be had, this thread does the rest.
+template <class F>
+void for_parts(size_t parts, F f) {
     std::vector<std::thread> helpers;
     helpers.reserve(parts);
-    size_t from = step;
+    size_t k = 1;
     try {
-        for (; from < count; from += step) helpers.emplace_back(f, from, std::min(from + step, count));
+        for (; k < parts; k++) helpers.emplace_back(f, k);
     } catch (const std::system_error&) {
     }
-    f(size_t{0}, std::min(step, count));
-    for (; from < count; from += step) f(from, std::min(from + step, count));
+    f(size_t{0});
+    for (; k < parts; k++) f(k);
     for (std::thread& t : helpers) t.join();
+}
+
+// Calls f(from, to) on consecutive ranges covering [0, count), split by
+// thread_parts(count, least) among threads as for_parts does: for loops over
+// a big board whose steps are independent and wait on memory.
+template <class F>
+void in_parallel(size_t count, size_t least, F f) {
+    const size_t parts = thread_parts(count, least);
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(count, parts, k);
+        f(from, to);
+    });
 }
 
 }  // namespace tw

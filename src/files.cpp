@@ -1,12 +1,10 @@
 // files.cpp -- reading and writing whole files safely.
 #include "files.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -147,15 +145,14 @@ bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why) 
     // chased. A big file is read in pieces by several threads: the copies
     // from the page cache, and the fresh pages they fill, then go in parallel.
     struct piece {
-        size_t from, to, have;
+        size_t to, have;
         int err;
     };
-    std::vector<piece> pieces;
-    pieces.reserve(8);  // in_parallel's most: no allocation on a thread
-    std::mutex pieces_lock;
-    constexpr size_t piece_bytes = size_t{4} << 20;
-    in_parallel(got.size(), piece_bytes, [&](size_t from, size_t to) {
-        piece pc{from, to, from, 0};
+    const size_t parts = thread_parts(got.size(), size_t{4} << 20);
+    std::vector<piece> pieces(parts);
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(got.size(), parts, k);
+        piece pc{to, from, 0};
         while (pc.have < to) {
             ssize_t r = pread(fd, got.bytes() + pc.have, to - pc.have, static_cast<off_t>(pc.have));
             if (r < 0 && errno == EINTR) continue;
@@ -163,11 +160,9 @@ bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why) 
             if (r <= 0) break;
             pc.have += static_cast<size_t>(r);
         }
-        std::lock_guard<std::mutex> hold(pieces_lock);
-        pieces.push_back(pc);
+        pieces[k] = pc;
     });
     // The file ends where the first piece came up short (it shrank meanwhile).
-    std::sort(pieces.begin(), pieces.end(), [](const piece& a, const piece& b) { return a.from < b.from; });
     size_t have = 0;
     for (const piece& pc : pieces) {
         if (pc.err) return fail(pc.err, why);

@@ -10,7 +10,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -394,8 +393,7 @@ void echo_line_numbers(buffered_out* echo, int32_t n) {
 // four links either way, so that nothing is to be said; false (nothing
 // linked) otherwise, or when the board is small or the table does not fit.
 bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors) {
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::min({cores, size_t{8}, static_cast<size_t>(n) / std::max<size_t>(thread_share, 1)});
+    const size_t parts = thread_parts(static_cast<size_t>(n), thread_share);
     if (parts < 2) return false;
     for (int k = 1; k <= 4; k++)
         if (next_slot(index[0], k) || prev_slot(index[0], k)) return false;
@@ -420,24 +418,22 @@ bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors) 
     }
     board_revision++;
     const size_t entries = first_entry[parts];
-    in_parallel(parts, 1, [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; k++) {
-            const size_t lo = first_line[k], hi = first_line[k + 1];
-            size_t s = first_entry[k];
-            for (size_t i = lo; i < hi; i++, s++)
-                for (int slot = 1; successors[s] != 0; s++, slot++)
-                    next_slot(index[i], slot) = index[successors[s] - 1];
-            size_t line = 0;
-            for (s = 0; s < entries; s++) {
-                const int32_t v = successors[s];
-                if (v == 0) {
-                    line++;
-                } else if (static_cast<size_t>(v - 1) >= lo && static_cast<size_t>(v - 1) < hi) {
-                    cell* child = index[v - 1];
-                    int slot = 1;
-                    while (prev_slot(child, slot)) slot++;
-                    prev_slot(child, slot) = index[line];
-                }
+    for_parts(parts, [&](size_t k) {
+        const size_t lo = first_line[k], hi = first_line[k + 1];
+        size_t s = first_entry[k];
+        for (size_t i = lo; i < hi; i++, s++)
+            for (int slot = 1; successors[s] != 0; s++, slot++)
+                next_slot(index[i], slot) = index[successors[s] - 1];
+        size_t line = 0;
+        for (s = 0; s < entries; s++) {
+            const int32_t v = successors[s];
+            if (v == 0) {
+                line++;
+            } else if (static_cast<size_t>(v - 1) >= lo && static_cast<size_t>(v - 1) < hi) {
+                cell* child = index[v - 1];
+                int slot = 1;
+                while (prev_slot(child, slot)) slot++;
+                prev_slot(child, slot) = index[line];
             }
         }
     });

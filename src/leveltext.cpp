@@ -5,10 +5,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "base.hpp"
@@ -120,10 +116,8 @@ bool format_ordered(cell* const* order, size_t count, int32_t global_id, FILE* e
     // A big board's lines are made by several threads, a round at a time,
     // and written in order by this one: formatting waits on cells scattered
     // in memory, and threads wait in parallel.
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t share_cells = share_size();
-    const size_t parts = std::min({cores, size_t{8}, (count + share_cells - 1) / share_cells});
-    std::vector<format_share> shares(std::max(parts, size_t{1}));
+    std::vector<format_share> shares(thread_parts(count + share_cells - 1, share_cells));
     // Room for the longest lines; pages never written cost nothing.
     const size_t room = std::max<size_t>(1, std::min(share_cells, count));
     for (format_share& sh : shares) {
@@ -131,25 +125,12 @@ bool format_ordered(cell* const* order, size_t count, int32_t global_id, FILE* e
         if (echo) sh.echo.reset(new char[room * (max_line_bytes + echo_head_bytes)]);
     }
     bool writing = true;
-    std::vector<std::thread> helpers;
-    helpers.reserve(shares.size());
     for (size_t at = 0; at < count; at += shares.size() * share_cells) {
-        auto range = [&](size_t k) {
-            const size_t from = std::min(at + k * share_cells, count);
-            return std::pair<size_t, size_t>(from, std::min(from + share_cells, count));
-        };
-        size_t k = 1;
-        try {
-            for (; k < shares.size() && range(k).first < count; k++)
-                helpers.emplace_back(format_range, order, range(k).first, range(k).second, global_id, &shares[k]);
-        } catch (const std::system_error&) {
-            // No thread to be had: this one does the rest of the round.
-        }
-        format_range(order, range(0).first, range(0).second, global_id, &shares[0]);
-        for (; k < shares.size(); k++)
-            format_range(order, range(k).first, range(k).second, global_id, &shares[k]);
-        for (std::thread& t : helpers) t.join();
-        helpers.clear();
+        const size_t round = std::min(count - at, shares.size() * share_cells);
+        for_parts(std::min(shares.size(), (round + share_cells - 1) / share_cells), [&](size_t k) {
+            const size_t from = at + k * share_cells;
+            format_range(order, from, std::min(from + share_cells, at + round), global_id, &shares[k]);
+        });
         for (format_share& sh : shares) {
             if (sh.text_len) writing = writing && write(context, sh.text.get(), sh.text_len);
             if (sh.echo_len) std::fwrite(sh.echo.get(), 1, sh.echo_len, echo);
@@ -360,21 +341,18 @@ std::string read_as(const staged_line& ln, bool star, const int32_t* succ, size_
 // before it, by several threads for a big text.
 int64_t newlines_before_cut(const unsigned char* data, size_t size, const unsigned char** cut) {
     struct piece {
-        size_t from;
         const unsigned char* ff;
         int64_t newlines;
     };
-    std::vector<piece> pieces;
-    pieces.reserve(8);  // in_parallel's most: no allocation on a thread
-    std::mutex lock;
-    in_parallel(size, size_t{4} << 20, [&](size_t from, size_t to) {
+    const size_t parts = thread_parts(size, size_t{4} << 20);
+    std::vector<piece> pieces(parts);
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(size, parts, k);
         const auto* ff = to > from ? static_cast<const unsigned char*>(std::memchr(data + from, 0xFF, to - from)) : nullptr;
         bool stopped = false;
         const int64_t count = count_newlines(data + from, static_cast<size_t>((ff ? ff : data + to) - (data + from)), &stopped);
-        std::lock_guard<std::mutex> hold(lock);
-        pieces.push_back({from, ff, count});
+        pieces[k] = {ff, count};
     });
-    std::sort(pieces.begin(), pieces.end(), [](const piece& a, const piece& b) { return a.from < b.from; });
     int64_t newlines = 0;
     *cut = data + size;
     for (const piece& pc : pieces) {
@@ -396,9 +374,7 @@ int64_t newlines_before_cut(const unsigned char* data, size_t size, const unsign
 // holds the n lines.
 int32_t read_plain_lines_in_parallel(const unsigned char* data, const unsigned char* tail, int32_t n,
                                      staged_level* out, const unsigned char** resume) {
-    const auto piece_lines = static_cast<int32_t>(std::max<size_t>(1, std::min<size_t>(thread_share, INT32_MAX)));
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t pieces = std::min({cores, size_t{8}, static_cast<size_t>(n / piece_lines)});
+    const size_t pieces = thread_parts(static_cast<size_t>(n), thread_share);
     if (pieces < 2) return 0;
     struct piece {
         const unsigned char* begin;
@@ -417,36 +393,32 @@ int32_t read_plain_lines_in_parallel(const unsigned char* data, const unsigned c
         parts[k].begin = k > 0 ? std::max(p, parts[k - 1].begin) : data;
     }
     auto end_of = [&](size_t k) { return k + 1 < pieces ? parts[k + 1].begin : tail; };
-    in_parallel(pieces, 1, [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; k++) {
-            bool stopped = false;
-            parts[k].read = static_cast<int32_t>(count_newlines(parts[k].begin, static_cast<size_t>(end_of(k) - parts[k].begin), &stopped));
-        }
+    for_parts(pieces, [&](size_t k) {
+        bool stopped = false;
+        parts[k].read = static_cast<int32_t>(count_newlines(parts[k].begin, static_cast<size_t>(end_of(k) - parts[k].begin), &stopped));
     });
     for (size_t k = 1; k < pieces; k++) parts[k].first = parts[k - 1].first + parts[k - 1].read;
-    in_parallel(pieces, 1, [&](size_t from, size_t to) {
-        for (size_t k = from; k < to; k++) {
-            piece& pc = parts[k];
-            const int32_t last = pc.first + pc.read;
-            int32_t i = pc.first;
-            const unsigned char* p = pc.begin;
-            try {
-                pc.successors.reserve(static_cast<size_t>(pc.read) * 3);
-                for (plain_line pl; i < last; i++) {
-                    const unsigned char* next = read_plain_line(p, n, &pl);
-                    if (!next) break;
-                    out->lines[static_cast<size_t>(i)] = {pl.field[0], pl.field[1], pl.field[2], pl.field[3]};
-                    if (pl.field[4]) pc.starred.push_back(i);
-                    pc.successors.insert(pc.successors.end(), pl.succ, pl.succ + pl.count);
-                    pc.successors.push_back(0);
-                    p = next;
-                }
-            } catch (const std::bad_alloc&) {
-                // This piece's line i on is left to the reading by the rules.
+    for_parts(pieces, [&](size_t k) {
+        piece& pc = parts[k];
+        const int32_t last = pc.first + pc.read;
+        int32_t i = pc.first;
+        const unsigned char* p = pc.begin;
+        try {
+            pc.successors.reserve(static_cast<size_t>(pc.read) * 3);
+            for (plain_line pl; i < last; i++) {
+                const unsigned char* next = read_plain_line(p, n, &pl);
+                if (!next) break;
+                out->lines[static_cast<size_t>(i)] = {pl.field[0], pl.field[1], pl.field[2], pl.field[3]};
+                if (pl.field[4]) pc.starred.push_back(i);
+                pc.successors.insert(pc.successors.end(), pl.succ, pl.succ + pl.count);
+                pc.successors.push_back(0);
+                p = next;
             }
-            pc.read = i - pc.first;
-            pc.stop = p;
+        } catch (const std::bad_alloc&) {
+            // This piece's line i on is left to the reading by the rules.
         }
+        pc.read = i - pc.first;
+        pc.stop = p;
     });
     int32_t r = 0;
     *resume = tail;
