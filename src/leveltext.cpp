@@ -59,12 +59,12 @@ char* format_line(char* p, const cell* cl) {
     return p;
 }
 
-void echo_line(buffered_out* echo, const cell* cl, const char* line, size_t n) {
-    char head[24] = "saving cell ";
-    char* p = format_int(head + 12, cl->unique_id);
+char* echo_text(char* p, const cell* cl, const char* line, size_t n) {
+    std::memcpy(p, "saving cell ", 12);
+    p = format_int(p + 12, cl->unique_id);
     *p++ = '\n';
-    echo->put(head, static_cast<size_t>(p - head));
-    echo->put(line, n);
+    std::memcpy(p, line, n);
+    return p + n;
 }
 
 namespace {
@@ -78,7 +78,6 @@ struct format_share {
 // Cells a thread formats in a round: up to 16384, fewer where tests ask for
 // threads on small boards.
 size_t share_size() { return std::max<size_t>(1, std::min<size_t>(16384, thread_share / 4)); }
-constexpr size_t echo_head_bytes = 24;  // "saving cell N\n"
 
 void format_range(cell* const* order, size_t from, size_t to, int32_t global_id, format_share* out) {
     char* text = out->text.get();
@@ -97,13 +96,7 @@ void format_range(cell* const* order, size_t from, size_t to, int32_t global_id,
         cl->id = global_id + 1;
         char* const line = text;
         text = format_line(text, cl);
-        if (echo) {
-            std::memcpy(echo, "saving cell ", 12);
-            echo = format_int(echo + 12, cl->unique_id);
-            *echo++ = '\n';
-            std::memcpy(echo, line, static_cast<size_t>(text - line));
-            echo += text - line;
-        }
+        if (echo) echo = echo_text(echo, cl, line, static_cast<size_t>(text - line));
     }
     out->text_len = static_cast<size_t>(text - out->text.get());
     out->echo_len = echo ? static_cast<size_t>(echo - out->echo.get()) : 0;
@@ -122,7 +115,7 @@ bool format_ordered(cell* const* order, size_t count, int32_t global_id, FILE* e
     const size_t room = std::max<size_t>(1, std::min(share_cells, count));
     for (format_share& sh : shares) {
         sh.text.reset(new char[room * max_line_bytes]);
-        if (echo) sh.echo.reset(new char[room * (max_line_bytes + echo_head_bytes)]);
+        if (echo) sh.echo.reset(new char[room * max_echo_bytes]);
     }
     bool writing = true;
     for (size_t at = 0; at < count; at += shares.size() * share_cells) {
@@ -175,7 +168,10 @@ void format_one(std::string* text, buffered_out* echo, cell* cl, int32_t global_
     char line[max_line_bytes];
     char* p = format_line(line, cl);
     text->append(line, static_cast<size_t>(p - line));
-    if (echo) echo_line(echo, cl, line, static_cast<size_t>(p - line));
+    if (echo) {
+        char said[max_echo_bytes];
+        echo->put(said, static_cast<size_t>(echo_text(said, cl, line, static_cast<size_t>(p - line)) - said));
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 //   check_level    every problem of a text, for the loader and for tools
 //   format_cells   a cell's line and its successors' lines, pre-order
 //   format_ordered the lines of cells already put in the writer's order, in blocks
-//   format_line echo_line  one cell's line, and its console echo
+//   format_line echo_text  one cell's line, and its console echo
 //
 // The loading rules read much that a save never writes. Wherever a line is
 // not in the form a save writes ("N,T,X,Y,S[a,b,]\n", plain decimal numbers),
@@ -135,8 +135,10 @@ void format_cells(cell* cl, int32_t global_id, std::string* text, FILE* echo);
 constexpr size_t max_line_bytes = 16 * 12;
 // Writes `cl`'s line at p (at most max_line_bytes); returns its end.
 char* format_line(char* p, const cell* cl);
-// "saving cell N" and the line, as the save prints them.
-void echo_line(buffered_out* echo, const cell* cl, const char* line, size_t n);
+// "saving cell N", a newline and the line at p, as the save prints them (at
+// most max_echo_bytes); returns its end.
+constexpr size_t max_echo_bytes = max_line_bytes + 24;
+char* echo_text(char* p, const cell* cl, const char* line, size_t n);
 
 // Takes a block of text; false when it could not be written.
 using text_writer = bool (*)(void* context, const char* data, size_t size);
