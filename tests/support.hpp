@@ -19,15 +19,22 @@
 #include <unistd.h>
 
 #include "board.hpp"
+#include "history.hpp"
 
 namespace tw::test {
+
+// Every cell, the board's and those the history keeps parked, released.
+inline void release_board_and_history() {
+    clear_history();
+    release_all_cells();
+}
 
 // Every case may run alone in a process of its own (one CTest test per
 // case), so whatever board the last case leaves is released at the end of
 // the program, where the leak checker looks.
 class BoardReleaseEnvironment : public ::testing::Environment {
   public:
-    void TearDown() override { release_all_cells(); }
+    void TearDown() override { release_board_and_history(); }
 };
 inline auto* const board_release_environment =
     ::testing::AddGlobalTestEnvironment(new BoardReleaseEnvironment);
@@ -35,7 +42,7 @@ inline auto* const board_release_environment =
 // A fresh board: the start cell alone, focus on it, numbering from 2, and
 // an empty history.
 inline void fresh_board() {
-    release_all_cells();
+    release_board_and_history();
     edit_cell_count = 2;
     init_empty_board();
 }

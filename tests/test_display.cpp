@@ -15,7 +15,7 @@
 
 #include "base.hpp"
 #include "board.hpp"
-#include "command.hpp"
+#include "commands.hpp"
 #include "display.hpp"
 #include "edit.hpp"
 #include "history.hpp"

@@ -42,7 +42,7 @@ class Help : public ::testing::Test {
     void TearDown() override {
         showHelp = false;
         digits = letters = {0, nullptr};
-        release_all_cells();
+        test::release_board_and_history();
     }
     std::vector<uint8_t> frame() {
         draw_frame(canvas.renderer());

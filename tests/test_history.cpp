@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "board.hpp"
-#include "command.hpp"
+#include "commands.hpp"
 #include "history.hpp"
 #include "level.hpp"
 #include "board_support.hpp"

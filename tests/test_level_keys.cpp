@@ -37,7 +37,7 @@ class LevelKeys : public ::testing::Test {
     }
     void TearDown() override {
         fresh_load_index();
-        release_all_cells();  // the board's cells and the history's, so the leak checker sees none left
+        test::release_board_and_history();  // the board's cells and the history's, so the leak checker sees none left
         reset_editor();
     }
     // Presses one key (with the modifiers `mod`); returns standard output,

@@ -20,7 +20,7 @@
 
 #include "board.hpp"
 #include "board_support.hpp"
-#include "command.hpp"
+#include "commands.hpp"
 #include "display.hpp"
 #include "edit.hpp"
 #include "history.hpp"

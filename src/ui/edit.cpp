@@ -8,8 +8,7 @@
 
 #include "base.hpp"
 #include "board.hpp"
-#include "cli.hpp"
-#include "command.hpp"
+#include "commands.hpp"
 #include "display.hpp"
 #include "history.hpp"
 #include "level.hpp"
@@ -29,6 +28,8 @@ bool confirmRemove = false;   // "r" pressed once; a second "r" removes
 bool cooldownRemove = false;  // shields confirmRemove for the next press
 int32_t zoom_factor = 200;    // half-extent of the view window, 50..1250
 bool showHelp = false;        // F1: the key help covers the board
+const char* level_path = "level.csv";
+bool level_named = false;
 
 static void say(const char* line) {
     std::puts(line);

@@ -10,7 +10,6 @@
 #include <unordered_set>
 
 #include "base.hpp"
-#include "history.hpp"
 
 namespace tw {
 
@@ -241,7 +240,6 @@ void release_cells_except_start() {
 
 void release_all_cells() {
     board_revision++;
-    clear_history();  // it holds cells of its own, parked off the board
     free_all_except(nullptr);
     board_cells.clear();
     board_cells.shrink_to_fit();

@@ -1,11 +1,6 @@
 // cli.hpp -- the command line: options, the level file argument and the
 // subcommands that work without a window (check, render).
 //
-// Globals:
-//   level_path  the file "s" saves to and "q" loads ("level.csv" unless a
-//               level file is named on the command line)
-//   level_named a level file was named on the command line
-//
 // Functions:
 //   run_command_line     parses the arguments; runs --help, --version,
 //                        `render` and argument errors to completion
@@ -22,8 +17,6 @@
 
 namespace tw {
 
-extern const char* level_path;
-extern bool level_named;
 
 // True when the arguments were handled without the editor (help, version, a
 // subcommand, an error); `*status` is then the exit status. False: start

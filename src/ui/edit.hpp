@@ -34,6 +34,10 @@ extern bool confirmRemove;
 extern bool cooldownRemove;
 extern int32_t zoom_factor;
 extern bool showHelp;
+// The file "s" saves to and "q" loads: "level.csv" unless the command line
+// named one (then level_named is set).
+extern const char* level_path;
+extern bool level_named;
 
 void edit_main(SDL_Renderer* renderer);
 void draw_frame(SDL_Renderer* renderer);

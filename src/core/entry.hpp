@@ -1,18 +1,5 @@
-// command.hpp -- every change of the board, as a command the history can undo.
-//
-// Globals: none.
-//
-// Functions (each changes the board, records how to undo it, and returns
-// whether it changed anything; a command that changes nothing records nothing):
-//   command_add          a cell of a type one grid step from `current`
-//   command_link         links a parent to a child
-//   command_remove       removes `current`
-//   command_change_type  steps `current`'s type on by one
-//   command_load         replaces the board with a level file's
-// For the history:
-//   undo_entry redo_entry  take the board back to before / on to after an entry
-//   discard_entry          releases what an entry keeps off the board
-//   entry_name             "add cell", "link cells", ...
+// entry.hpp -- the record of one command of the board, and how it is undone,
+// redone and let go. The history keeps these; the commands make them.
 #pragma once
 
 #include <array>
@@ -25,12 +12,6 @@
 #include "consts.hpp"
 
 namespace tw {
-
-bool command_add(int32_t cell_type, char dir);
-bool command_link(cell* parent, cell* child);
-bool command_remove();
-bool command_change_type();
-bool command_load(const char* filename);
 
 enum class command_kind : uint8_t { add, link, remove, change_type, load };
 
@@ -66,9 +47,25 @@ struct command_entry {
     size_t cost = 0;                // bytes, for the history's budget
 };
 
+// Takes the board back to before the entry (it must be the newest done one).
 void undo_entry(command_entry& e);
+// Takes the board on to after the entry (it must be the oldest undone one).
 void redo_entry(command_entry& e);
+// Releases the cells the entry keeps off the board; the entry is spent.
 void discard_entry(command_entry& e);
+// "add cell", "link cells", "remove cell", "change type", "load level".
 const char* entry_name(const command_entry& e);
+
+// An entry of `kind` with the focus and the numbering as they are now, both
+// before and after, costing its own size.
+command_entry entry_of(command_kind kind);
+// Takes the whole board but `start` off into *out, start's slots included;
+// the load index goes with it.
+void park_board(parked_board* out);
+// Puts a parked board back, start's fields and the load index too.
+void unpark_board(const parked_board& b);
+// What a parked board of `cells` cells and a load index of `index` entries
+// costs the history, in bytes.
+size_t board_cost(size_t cells, int32_t index);
 
 }  // namespace tw

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "assembly.hpp"
+#include "datafiles.hpp"
 #include "base.hpp"
 #include "board.hpp"
 

@@ -17,17 +17,17 @@
 #include <unordered_set>
 #include <vector>
 
-#include "assembly.hpp"
+#include "datafiles.hpp"
 #include "board.hpp"
+#include "history.hpp"
 #include "display.hpp"
+#include "edit.hpp"
 #include "files.hpp"
 #include "level.hpp"
 #include "leveltext.hpp"
 
 namespace tw {
 
-const char* level_path = "level.csv";
-bool level_named = false;
 
 void print_usage(FILE* out) {
     std::fprintf(out,
@@ -253,6 +253,7 @@ int render_level(const render_options& o) {
     if (renderer) SDL_DestroyRenderer(renderer);
     if (surface) SDL_FreeSurface(surface);
     if (n_loaded != -1) release_load_index();
+    clear_history();
     release_all_cells();
     return status;
 }

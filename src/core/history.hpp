@@ -19,7 +19,7 @@
 
 #include <cstddef>
 
-#include "command.hpp"
+#include "entry.hpp"
 
 namespace tw {
 

@@ -74,7 +74,7 @@ void new_cells(size_t n, cell** out);
 void reserve_cells(size_t n);
 void release_cell(cell* cl);       // caller has already cleared every reference
 void release_cells_except_start();  // for loading: keeps `start`, unlinked, drops the rest
-void release_all_cells();          // shutdown: `start` and `current` become null; clears the history
+void release_all_cells();          // shutdown: `start` and `current` become null; the history goes first (clear_history)
 
 // Parking. A parked cell is off the board (in no registry slot, and no cell
 // on the board may refer to it) but stays allocated until it comes back or

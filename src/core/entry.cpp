@@ -1,36 +1,14 @@
-// command.cpp -- every change of the board, as a command the history can undo.
-#include "command.hpp"
+// entry.cpp -- undoing, redoing and letting go of one command's record.
+#include "entry.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "history.hpp"
 #include "level.hpp"
 
 namespace tw {
 
 namespace {
-
-int8_t first_free_next(cell* cl) {
-    for (int k = 1; k <= 4; k++)
-        if (!next_slot(cl, k)) return static_cast<int8_t>(k);
-    return 0;
-}
-
-int8_t first_free_prev(cell* cl) {
-    for (int k = 1; k <= 4; k++)
-        if (!prev_slot(cl, k)) return static_cast<int8_t>(k);
-    return 0;
-}
-
-command_entry entry_of(command_kind kind) {
-    command_entry e;
-    e.kind = kind;
-    e.focus_before = e.focus_after = current;
-    e.count_before = e.count_after = edit_cell_count;
-    e.cost = sizeof(command_entry);
-    return e;
-}
 
 // What a load keeps of the board it replaces, or gives back: start's fields
 // but its traversal mark and label, which a load leaves alone.
@@ -50,29 +28,11 @@ void copy_start_fields(cell* to, const cell& from) {
     to->next_4 = from.next_4;
 }
 
-// Takes the whole board but `start` off into *out, start's slots included;
-// the load index goes with it.
-void park_board(parked_board* out) {
-    out->start_fields = *start;
-    out->index = all_loaded_cells;
-    out->n_loaded = n_loaded;
-    park_board_except_start(&out->cells);
-    for (int k = 1; k <= 4; k++) next_slot(start, k) = prev_slot(start, k) = nullptr;
-    all_loaded_cells = nullptr;
-}
-
 // Cells coming back still carry the traversal mark they left with, which
 // may be the very stamp the next frame draws with (one past the focus's
 // mark): that frame would take them for visited and stop there. They take
 // the mark the board around them carries, the focus's.
 void mark_returned(cell* cl, int32_t mark) { cl->id = mark; }
-
-void unpark_board(const parked_board& b) {
-    unpark_cells(b.cells);
-    copy_start_fields(start, b.start_fields);
-    all_loaded_cells = b.index;
-    n_loaded = b.n_loaded;
-}
 
 void swap_board(parked_board* held, int32_t mark) {
     parked_board live;
@@ -82,94 +42,35 @@ void swap_board(parked_board* held, int32_t mark) {
     *held = std::move(live);
 }
 
-size_t board_cost(size_t cells, int32_t index) {
-    return (sizeof(cell) + sizeof(cell*)) * cells + sizeof(cell*) * static_cast<size_t>(std::max(index, 0));
-}
-
 }  // namespace
 
-bool command_add(int32_t cell_type, char dir) {
-    cell* parent = current;
-    if (!parent) return false;
-    command_entry e = entry_of(command_kind::add);
-    e.parent = parent;
-    e.parent_slot = first_free_next(parent);
-    const size_t cells_before = board_cells.size();
-    append_cell_orthogonal(cell_type, dir, parent);
-    if (board_cells.size() == cells_before) return false;  // an invalid direction
-    e.target = board_cells.back();
-    e.count_after = edit_cell_count;
-    e.cost += sizeof(cell);
-    history_record(std::move(e));
-    return true;
+command_entry entry_of(command_kind kind) {
+    command_entry e;
+    e.kind = kind;
+    e.focus_before = e.focus_after = current;
+    e.count_before = e.count_after = edit_cell_count;
+    e.cost = sizeof(command_entry);
+    return e;
 }
 
-bool command_link(cell* parent, cell* child) {
-    command_entry e = entry_of(command_kind::link);
-    e.parent = parent;
-    e.target = child;
-    e.parent_slot = parent ? first_free_next(parent) : 0;
-    e.child_slot = child ? first_free_prev(child) : 0;
-    link_cells(parent, child);
-    if (!e.parent_slot && !e.child_slot) return false;  // both ends full
-    history_record(std::move(e));
-    return true;
+void park_board(parked_board* out) {
+    out->start_fields = *start;
+    out->index = all_loaded_cells;
+    out->n_loaded = n_loaded;
+    park_board_except_start(&out->cells);
+    for (int k = 1; k <= 4; k++) next_slot(start, k) = prev_slot(start, k) = nullptr;
+    all_loaded_cells = nullptr;
 }
 
-bool command_remove() {
-    command_entry e = entry_of(command_kind::remove);
-    cell* victim = current;
-    if (!victim) return false;
-    for (int k = 1; k <= 4; k++) {
-        e.own[static_cast<size_t>(k - 1)] = prev_slot(victim, k);
-        e.own[static_cast<size_t>(k + 3)] = next_slot(victim, k);
-    }
-    if (!take_current(&e.cleared)) return false;
-    // The last load's index must not keep the address of a cell off the board.
-    for (int32_t i = 0; i < n_loaded && e.loaded_at < 0; i++)
-        if (all_loaded_cells[i] == victim) e.loaded_at = i;
-    if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = nullptr;
-    e.target = victim;
-    e.focus_after = current;
-    e.cost += sizeof(cell) + e.cleared.size() * sizeof(slot_ref);
-    history_record(std::move(e));
-    return true;
+void unpark_board(const parked_board& b) {
+    unpark_cells(b.cells);
+    copy_start_fields(start, b.start_fields);
+    all_loaded_cells = b.index;
+    n_loaded = b.n_loaded;
 }
 
-bool command_change_type() {
-    cell* cl = current;
-    if (!cl) return false;
-    command_entry e = entry_of(command_kind::change_type);
-    e.target = cl;
-    e.type_before = cl->type;
-    // Remainder with the dividend's sign: an out-of-range type from a level
-    // file comes back into 0..10 from above at once, from below one step per
-    // press. Widened so INT32_MAX + 1 cannot overflow. Never the same type.
-    e.type_after = static_cast<int32_t>((static_cast<int64_t>(cl->type) + 1) % n_cell_type);
-    cl->type = static_cast<CELLTYPE>(e.type_after);
-    history_record(std::move(e));
-    return true;
-}
-
-// The board is taken off before the load, so the load's own release of the
-// old board finds nothing to free; a refused load gets it back unchanged.
-bool command_load(const char* filename) {
-    command_entry e = entry_of(command_kind::load);
-    e.board = std::make_unique<parked_board>();
-    park_board(e.board.get());
-    if (!load(filename)) {
-        unpark_board(*e.board);
-        current = e.focus_before;
-        edit_cell_count = e.count_before;
-        return false;
-    }
-    e.focus_after = current;
-    e.count_after = edit_cell_count;
-    e.cost += sizeof(parked_board) + board_cost(std::max(e.board->cells.size(), board_cells.size() - 1),
-                                                std::max(e.board->n_loaded, n_loaded));
-    history_record(std::move(e));
-    history_mark_saved();
-    return true;
+size_t board_cost(size_t cells, int32_t index) {
+    return (sizeof(cell) + sizeof(cell*)) * cells + sizeof(cell*) * static_cast<size_t>(std::max(index, 0));
 }
 
 void undo_entry(command_entry& e) {
