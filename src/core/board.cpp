@@ -259,20 +259,22 @@ void init_empty_board() {
     current = start;
 }
 
+int find_slot(cell* cl, bool next, const cell* holding) {
+    for (int k = 1; k <= 4; k++)
+        if ((next ? next_slot(cl, k) : prev_slot(cl, k)) == holding) return k;
+    return 0;
+}
+
 void link_cells(cell* parent, cell* child) {
     board_revision++;
     if (parent) {
-        int k = 1;
-        while (k <= 4 && next_slot(parent, k)) k++;
-        if (k <= 4)
+        if (int k = find_slot(parent, true, nullptr))
             next_slot(parent, k) = child;
         else
             std::fputs("Unable to link cell : parent is at full capacity.\n", stderr);
     }
     if (child) {
-        int k = 1;
-        while (k <= 4 && prev_slot(child, k)) k++;
-        if (k <= 4)
+        if (int k = find_slot(child, false, nullptr))
             prev_slot(child, k) = parent;
         else
             std::fputs("Unable to link cell : child is at full capacity.\n", stderr);
@@ -282,17 +284,13 @@ void link_cells(cell* parent, cell* child) {
 void unlink_cells(cell* parent, cell* child) {
     board_revision++;
     if (parent) {
-        int k = 1;
-        while (k <= 4 && next_slot(parent, k) != child) k++;
-        if (k <= 4)
+        if (int k = find_slot(parent, true, child))
             next_slot(parent, k) = nullptr;
         else
             std::fputs("Unable to unlink cell : no link found.\n", stderr);
     }
     if (child) {
-        int k = 1;
-        while (k <= 4 && prev_slot(child, k) != parent) k++;
-        if (k <= 4)
+        if (int k = find_slot(child, false, parent))
             prev_slot(child, k) = nullptr;
         else
             std::fputs("Unable to unlink cell : no link found.\n", stderr);

@@ -38,6 +38,9 @@ extern uint64_t board_revision;
 
 cell*& next_slot(cell* cl, int k);
 cell*& prev_slot(cell* cl, int k);
+// The first of `cl`'s successor (`next`) or predecessor slots, 1..4, that
+// holds `holding` (null: the first free one); 0 when none does.
+int find_slot(cell* cl, bool next, const cell* holding);
 
 void init_empty_board();
 void link_cells(cell* parent, cell* child);

@@ -12,17 +12,7 @@ namespace tw {
 
 namespace {
 
-int8_t first_free_next(cell* cl) {
-    for (int k = 1; k <= 4; k++)
-        if (!next_slot(cl, k)) return static_cast<int8_t>(k);
-    return 0;
-}
-
-int8_t first_free_prev(cell* cl) {
-    for (int k = 1; k <= 4; k++)
-        if (!prev_slot(cl, k)) return static_cast<int8_t>(k);
-    return 0;
-}
+int8_t first_free(cell* cl, bool next) { return static_cast<int8_t>(find_slot(cl, next, nullptr)); }
 
 }  // namespace
 
@@ -31,7 +21,7 @@ bool command_add(int32_t cell_type, char dir) {
     if (!parent) return false;
     command_entry e = entry_of(command_kind::add);
     e.parent = parent;
-    e.parent_slot = first_free_next(parent);
+    e.parent_slot = first_free(parent, true);
     const size_t cells_before = board_cells.size();
     append_cell_orthogonal(cell_type, dir, parent);
     if (board_cells.size() == cells_before) return false;  // an invalid direction
@@ -46,8 +36,8 @@ bool command_link(cell* parent, cell* child) {
     command_entry e = entry_of(command_kind::link);
     e.parent = parent;
     e.target = child;
-    e.parent_slot = parent ? first_free_next(parent) : 0;
-    e.child_slot = child ? first_free_prev(child) : 0;
+    e.parent_slot = parent ? first_free(parent, true) : 0;
+    e.child_slot = child ? first_free(child, false) : 0;
     link_cells(parent, child);
     if (!e.parent_slot && !e.child_slot) return false;  // both ends full
     history_record(std::move(e));
