@@ -13,7 +13,10 @@
 #include "edit.hpp"
 #include "history.hpp"
 #include "level.hpp"
+#include "settings.hpp"
 #include "signals.hpp"
+#include "text.hpp"
+#include "window.hpp"
 
 // Without a display SDL would run on with no window anyone can see; unless
 // the user chose a video driver, that ends the editor.
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
     return_big_blocks();
 
     int status = 0;
+    showPanel = read_settings().panel;
     if (run_command_line(argc, argv, &status)) return status;
 
     // SDL would turn these signals into quit requests, which the editor
@@ -51,7 +55,8 @@ int main(int argc, char** argv) {
     check_display(driver_chosen);
 
     SDL_Window* window =
-        SDL_CreateWindow("Game", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, __width__, __height__, 0);
+        SDL_CreateWindow("Game", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, __width__,
+                                          picture_height(showPanel), SDL_WINDOW_RESIZABLE);
     if (!window && !driver_chosen)
         fatal("ERROR : no display to open the window on (%s); is DISPLAY set? SDL_VIDEODRIVER chooses a driver\n",
               SDL_GetError());
@@ -64,6 +69,7 @@ int main(int argc, char** argv) {
     }
     if (!renderer) fatal("ERROR : cannot create a renderer: %s\n", SDL_GetError());
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    fit_picture(renderer, showPanel);
 
     if (SDL_Init(SDL_INIT_AUDIO) != 0) fatal("cannot initialize audio");
 
@@ -74,6 +80,7 @@ int main(int argc, char** argv) {
     if (board_changed_since_save()) keep_unsaved_board(level_path);
     destroy_everything();
 
+    close_text_font();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();

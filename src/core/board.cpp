@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "base.hpp"
+#include "messages.hpp"
 
 namespace tw {
 
@@ -271,13 +272,13 @@ void link_cells(cell* parent, cell* child) {
         if (int k = find_slot(parent, true, nullptr))
             next_slot(parent, k) = child;
         else
-            std::fputs("Unable to link cell : parent is at full capacity.\n", stderr);
+            console_print(stderr, "Unable to link cell : parent is at full capacity.\n");
     }
     if (child) {
         if (int k = find_slot(child, false, nullptr))
             prev_slot(child, k) = parent;
         else
-            std::fputs("Unable to link cell : child is at full capacity.\n", stderr);
+            console_print(stderr, "Unable to link cell : child is at full capacity.\n");
     }
 }
 
@@ -287,13 +288,13 @@ void unlink_cells(cell* parent, cell* child) {
         if (int k = find_slot(parent, true, child))
             next_slot(parent, k) = nullptr;
         else
-            std::fputs("Unable to unlink cell : no link found.\n", stderr);
+            console_print(stderr, "Unable to unlink cell : no link found.\n");
     }
     if (child) {
         if (int k = find_slot(child, false, parent))
             prev_slot(child, k) = nullptr;
         else
-            std::fputs("Unable to unlink cell : no link found.\n", stderr);
+            console_print(stderr, "Unable to unlink cell : no link found.\n");
     }
 }
 
@@ -301,7 +302,7 @@ cell* redirect_cell(cell* cl) {
     if (!cl) return nullptr;
     for (int k = 1; k <= 4; k++)
         if (prev_slot(cl, k)) return prev_slot(cl, k);
-    std::fputs("Unable to redirect cell : no parent.\n", stderr);
+    console_print(stderr, "Unable to redirect cell : no parent.\n");
     return nullptr;
 }
 
@@ -332,7 +333,7 @@ void append_cell_orthogonal(int32_t cell_type, char dir, cell* parent) {
         case 'S': case 's': append_cell(cell_type, parent->coord_x, step(parent->coord_y, -d), parent); break;
         case 'W': case 'w': append_cell(cell_type, step(parent->coord_x, -d), parent->coord_y, parent); break;
         default:
-            std::fprintf(stderr, "ERROR : invalid direction (%d)", static_cast<int>(static_cast<signed char>(dir)));
+            console_print(stderr, "ERROR : invalid direction (%d)", static_cast<int>(static_cast<signed char>(dir)));
     }
 }
 
@@ -341,7 +342,7 @@ cell* take_current(std::vector<slot_ref>* cleared) {
     if (!victim) return nullptr;
     if (victim == start) {
         (void)redirect_cell(victim);  // says so when start has no predecessor
-        std::fputs("Unable to remove cell : the start cell cannot be removed.\n", stderr);
+        console_print(stderr, "Unable to remove cell : the start cell cannot be removed.\n");
         return nullptr;
     }
     cell* focus = redirect_cell(victim);
@@ -352,7 +353,7 @@ cell* take_current(std::vector<slot_ref>* cleared) {
             if (prev_slot(victim, k) && prev_slot(victim, k) != victim) focus = prev_slot(victim, k);
     }
     if (!focus) {
-        std::fputs("Unable to remove cell : no other cell can take the focus.\n", stderr);
+        console_print(stderr, "Unable to remove cell : no other cell can take the focus.\n");
         return nullptr;
     }
     // The unlinking below clears exactly the slots that hold the victim: its

@@ -20,6 +20,7 @@
 #include "board.hpp"
 #include "files.hpp"
 #include "leveltext.hpp"
+#include "messages.hpp"
 
 namespace tw {
 
@@ -173,7 +174,7 @@ void write_cell(FILE* file, cell* cl, int32_t global_id) {
 }
 
 static void report_save_failure(const char* filename, const file_failure& why) {
-    std::fprintf(stderr, "Unable to save level file %s : %s\n", filename, why.text().c_str());
+    console_print_sticky(stderr, "Unable to save level file %s : %s\n", filename, why.text().c_str());
 }
 
 namespace {
@@ -231,7 +232,7 @@ bool save(const char* filename) {
         return false;
     }
     if (plan.in_place)
-        std::fprintf(stderr,
+        console_print(stderr,
                      "Level file %s was written in place: its directory takes no new file, so this save was not "
                      "atomic\n",
                      filename);
@@ -314,7 +315,7 @@ std::string keep_unsaved_board(const char* filename) {
     if (size_t slash = stem.rfind('/'); slash != std::string::npos) stem = stem.substr(slash + 1);
     if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".csv") == 0) stem.resize(stem.size() - 4);
     if (dir.empty()) {
-        std::fprintf(stderr, "Unable to keep unsaved changes : neither XDG_STATE_HOME nor HOME names a directory\n");
+        console_print(stderr, "Unable to keep unsaved changes : neither XDG_STATE_HOME nor HOME names a directory\n");
         return "";
     }
     char when[32];
@@ -337,7 +338,7 @@ std::string keep_unsaved_board(const char* filename) {
             format_cells(start, start->id, &text, nullptr);
             save_plan plan;
             if (safe_write(path.c_str(), text, &plan, &why)) {
-                std::fprintf(stderr, "Unsaved changes kept in %s\n", path.c_str());
+                console_print(stderr, "Unsaved changes kept in %s\n", path.c_str());
                 prune_recovery(dir);
                 return path;
             }
@@ -345,7 +346,7 @@ std::string keep_unsaved_board(const char* filename) {
             why.err = ENOMEM;
         }
     }
-    std::fprintf(stderr, "Unable to keep unsaved changes in %s : %s\n", path.c_str(), why.text().c_str());
+    console_print(stderr, "Unable to keep unsaved changes in %s : %s\n", path.c_str(), why.text().c_str());
     return "";
 }
 
@@ -356,9 +357,10 @@ namespace {
 // "Unable to load level file NAME : [line N : ]reason" on standard error; line 0 names none.
 void report_load_failure(const char* filename, int32_t line, const std::string& reason) {
     std::fflush(stdout);
-    std::fprintf(stderr, "Unable to load level file %s : ", filename);
-    if (line > 0) std::fprintf(stderr, "line %d : ", line);
-    std::fprintf(stderr, "%s\n", reason.c_str());
+    if (line > 0)
+        console_print_sticky(stderr, "Unable to load level file %s : line %d : %s\n", filename, line, reason.c_str());
+    else
+        console_print_sticky(stderr, "Unable to load level file %s : %s\n", filename, reason.c_str());
 }
 
 bool successors_full(const cell* cl) { return cl->next_1 && cl->next_2 && cl->next_3 && cl->next_4; }
@@ -477,9 +479,9 @@ bool load(const char* filename) {
     }
     std::fflush(stdout);
     for (const level_problem& p : check.problems)
-        std::fprintf(stderr, "%s:%d: %s\n", filename, p.line, p.message.c_str());
+        console_print(stderr, "%s:%d: %s\n", filename, p.line, p.message.c_str());
     if (check.warnings > static_cast<int64_t>(check.problems.size()))
-        std::fprintf(stderr, "%s: %lld more lines not in the saved form\n", filename,
+        console_print(stderr, "%s: %lld more lines not in the saved form\n", filename,
                      static_cast<long long>(check.warnings - static_cast<int64_t>(check.problems.size())));
 
     // From here on nothing can be refused.

@@ -25,20 +25,25 @@
 #include "files.hpp"
 #include "level.hpp"
 #include "leveltext.hpp"
+#include "messages.hpp"
+#include "panel.hpp"
+#include "window.hpp"
 
 namespace tw {
 
 
 void print_usage(FILE* out) {
     std::fprintf(out,
-                 "usage: tilewright [LEVEL_FILE]\n"
+                 "usage: tilewright [--panel] [LEVEL_FILE]\n"
                  "       tilewright check FILE...\n"
-                 "       tilewright render FILE OUT.png [--zoom Z] [--focus LINE] [--fit]\n"
+                 "       tilewright render FILE OUT.png [--zoom Z] [--focus LINE] [--fit] [--panel]\n"
                  "       tilewright --help | --version\n"
                  "\n"
                  "Opens the board editor in a 1200x800 window. \"s\" saves the board to\n"
                  "LEVEL_FILE and \"q\" loads it; LEVEL_FILE is loaded at start-up when it\n"
                  "exists. Without it both use level.csv in the working directory.\n"
+                 "  --panel              show the information panel under the board (F4\n"
+                 "                       shows and hides it; the choice is remembered)\n"
                  "\n"
                  "Commands (no window, no display needed):\n"
                  "  check FILE...        report every problem of each level file, one a line,\n"
@@ -52,6 +57,7 @@ void print_usage(FILE* out) {
                  "    --focus LINE       centre on the cell of that line (default 1)\n"
                  "    --fit              zoom out until every cell reachable from the\n"
                  "                       focus is in the view, beyond 1250 if need be\n"
+                 "    --panel            draw the information panel under the board\n"
                  "\n"
                  "Data files: src/config.txt and res/ are read from the working directory,\n"
                  "or else from %s\n"
@@ -67,6 +73,10 @@ void print_usage(FILE* out) {
                  "  F2  F3    zoom out, zoom in\n"
                  "  Ctrl+Z    undo; Ctrl+Y or Ctrl+Shift+Z redo\n"
                  "  F1        show or hide the key help\n"
+                 "  F4        show or hide the information panel (point at its file\n"
+                 "            name for the whole path)\n"
+                 "  mouse     click a cell to focus it (in linking mode: and choose it);\n"
+                 "            the wheel zooms as F3 and F2\n"
                  "  Tab       cancel the mode; with none active, quit\n",
                  installed_data_dir().empty() ? "the installed share/tilewright" : installed_data_dir().c_str());
 }
@@ -93,7 +103,7 @@ bool parse_int(const char* s, int32_t lo, int32_t hi, int32_t* out) {
 }
 
 bool parse_render(int argc, char** argv, render_options* o, int* status) {
-    *o = {nullptr, nullptr, 200, 1, false};
+    *o = {nullptr, nullptr, 200, 1, false, false};
     bool zoom_given = false;
     std::vector<const char*> files;
     for (int i = 2; i < argc; i++) {
@@ -114,6 +124,8 @@ bool parse_render(int argc, char** argv, render_options* o, int* status) {
             zoom_given = zoom_given || a == "--zoom";
         } else if (a == "--fit") {
             o->fit = true;
+        } else if (a == "--panel") {
+            o->panel = true;
         } else if (a.size() > 1 && a[0] == '-') {
             *status = usage_error("unknown option '%s'", argv[i]);
             return false;
@@ -228,7 +240,7 @@ int render_level(const render_options& o) {
         // Sizes of squares and lines as at the editor's widest zoom when the
         // window is wider still: they stay visible.
         const int32_t sizes = static_cast<int32_t>(std::min<int64_t>(zoom, 1250));
-        surface = SDL_CreateRGBSurfaceWithFormat(0, __width__, __height__, 32, SDL_PIXELFORMAT_RGB888);
+        surface = SDL_CreateRGBSurfaceWithFormat(0, __width__, picture_height(o.panel), 32, SDL_PIXELFORMAT_RGB888);
         renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
         if (!renderer) {
             std::fprintf(stderr, "tilewright: cannot draw: %s\n", SDL_GetError());
@@ -239,6 +251,15 @@ int render_level(const render_options& o) {
             resetRenderer(renderer);
             const int64_t x = focus->coord_x, y = focus->coord_y;
             draw_board_view(renderer, x - zoom, x + zoom, y - zoom, y + zoom, focus, focus, sizes);
+            if (o.panel) {
+                panel_view view;
+                view.file = o.level;
+                view.focus = focus;
+                view.zoom = static_cast<int32_t>(std::min<int64_t>(zoom, INT32_MAX));
+                view.messages = console_messages();
+                view.now_ms = console_clock_ms();
+                draw_panel(renderer, view, __height__);
+            }
             SDL_RenderFlush(renderer);
             if (IMG_SavePNG(surface, o.png) != 0) {
                 std::fprintf(stderr, "tilewright: cannot write %s: %s\n", o.png, SDL_GetError());
@@ -393,9 +414,15 @@ bool run_command_line(int argc, char** argv, int* status) {
     // The editor: at most one level file; "--" lets a file's name start with
     // a dash or be a command's name.
     int i = 1;
-    if (first == "--") i = 2;
+    while (i < argc && std::strcmp(argv[i], "--panel") == 0) {
+        showPanel = true;
+        i++;
+    }
+    if (i >= argc) return false;
+    first = argv[i];
+    if (first == "--") i++;
     else if (first.size() > 1 && first[0] == '-') {
-        *status = usage_error("unknown option '%s'", argv[1]);
+        *status = usage_error("unknown option '%s'", argv[i]);
         return true;
     }
     if (i >= argc) return false;
@@ -416,7 +443,7 @@ bool run_command_line(int argc, char** argv, int* status) {
 void open_level_argument() {
     struct stat st;
     if (!level_named || stat(level_path, &st) != 0) return;
-    if (load(level_path)) std::puts("loaded level");
+    if (load(level_path)) console_print(stdout, "loaded level\n");
 }
 
 }  // namespace tw

@@ -40,6 +40,7 @@ struct render_options {
     int32_t zoom;   // half-extent of the view window, as the editor's zoom
     int32_t focus;  // line of the focused cell, from 1
     bool fit;       // choose the zoom that holds every cell reachable from the focus
+    bool panel;     // the information panel under the board
 };
 
 // Exit status: 0 written, 1 when the level cannot be loaded or the PNG

@@ -552,6 +552,8 @@ static int64_t map_coord(int64_t v, int64_t vmin, int64_t vmax, int32_t extent) 
     return trunc53(map_unrounded(v, vmin, vmax, extent));
 }
 
+std::vector<drawn_square>* drawn_squares = nullptr;
+
 uint32_t cell_colors(const cell* cl) {
     static const uint32_t table[n_cell_type] = {
         0x20FF20,  // START
@@ -624,6 +626,10 @@ void draw_square(const view& v, const cell* cl) {
     int sx = static_cast<int>(map_coord(cl->coord_x, v.xmin, v.xmax, __width__));
     int sy = static_cast<int>(map_coord(cl->coord_y, v.ymin, v.ymax, __height__));
     int m = tile_size * 250 / v.zoom;
+    if (drawn_squares) {
+        if (cl == v.focus) drawn_squares->push_back({cl, {sx - m / 2 - 10, sy - m / 2 - 10, m + 20, m + 20}});
+        drawn_squares->push_back({cl, {sx - m / 2, sy - m / 2, m, m}});
+    }
     if (cl == v.focus)
         placeRectToRenderer(v.renderer, sx - m / 2 - 10, sy - m / 2 - 10, m + 20, m + 20, 255, 255, 255, 255);
     uint32_t packed = cell_colors(cl);

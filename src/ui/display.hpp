@@ -116,4 +116,13 @@ void draw_board(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin
 void draw_cell(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* cl, int draw_id);
 uint32_t cell_colors(const cell* cl);
 
+// A square the board view drew: a cell's own, or the focus frame behind it.
+struct drawn_square {
+    const cell* cl;
+    SDL_Rect rect;
+};
+// While set, every square the board view draws is appended here in drawing
+// order (the mouse's record of what is on top where).
+extern std::vector<drawn_square>* drawn_squares;
+
 }  // namespace tw

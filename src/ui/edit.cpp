@@ -11,8 +11,14 @@
 #include "commands.hpp"
 #include "display.hpp"
 #include "history.hpp"
+#include "cellfacts.hpp"
 #include "level.hpp"
+#include "messages.hpp"
+#include "mouse.hpp"
+#include "panel.hpp"
+#include "settings.hpp"
 #include "signals.hpp"
+#include "window.hpp"
 
 namespace tw {
 
@@ -28,13 +34,11 @@ bool confirmRemove = false;   // "r" pressed once; a second "r" removes
 bool cooldownRemove = false;  // shields confirmRemove for the next press
 int32_t zoom_factor = 200;    // half-extent of the view window, 50..1250
 bool showHelp = false;        // F1: the key help covers the board
+bool showPanel = false;       // F4: the information panel under the board
 const char* level_path = "level.csv";
 bool level_named = false;
 
-static void say(const char* line) {
-    std::puts(line);
-    std::fflush(stdout);  // progress is meant to be seen as it happens, even through a pipe
-}
+static void say(const char* line) { console_print(stdout, "%s\n", line); }
 
 // A digit that would carry the buffer past INT32_MAX is dropped, so the
 // buffer stays a valid non-negative number to show and to take apart.
@@ -107,17 +111,38 @@ static void history_key(bool redo) {
         say(redo ? "nothing to redo" : "nothing to undo");
         return;
     }
-    std::printf("%s: %s\n", redo ? "redo" : "undo", what);
-    std::fflush(stdout);
+    console_print(stdout, "%s: %s\n", redo ? "redo" : "undo", what);
     // Cells the step took off the board are not to be linked from or to.
     if (par && !on_board(par)) par = nullptr;
     if (chd && !on_board(chd)) chd = nullptr;
 }
 
+// F4: the panel on or off, remembered for the next start.
+static void toggle_panel() {
+    showPanel = !showPanel;
+    editor_settings settings = read_settings();
+    settings.panel = showPanel;
+    std::string why;
+    if (!write_settings(settings, &why)) console_print(stderr, "Unable to keep the panel setting : %s\n", why.c_str());
+}
+
+void edit_click(cell* target) {
+    if (!target || !on_board(target)) return;
+    if (cooldownRemove)
+        cooldownRemove = false;
+    else
+        confirmRemove = false;
+    current = target;
+    if (isLinking) confirm_step();
+}
+
+static picture_key picture_now() { return {board_revision, current, zoom_factor}; }
+
 void edit_key(SDL_Keycode sym, bool* finished) { edit_key(sym, KMOD_NONE, finished); }
 
 void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
     const bool ctrl = (mod & KMOD_CTRL) != 0;
+    console_release_sticky();
     if (cooldownRemove)
         cooldownRemove = false;
     else
@@ -181,6 +206,7 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
         case SDLK_F2: zoom_factor = min(zoom_factor + 50, 1250); break;
         case SDLK_F3: zoom_factor = max(zoom_factor - 50, 50); break;
         case SDLK_F1: showHelp = !showHelp; break;
+        case SDLK_F4: toggle_panel(); break;
         // The only keys whose modifiers count; plain "z" and "y" do nothing.
         case SDLK_z:
             if (ctrl) history_key((mod & KMOD_SHIFT) != 0);
@@ -194,10 +220,18 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
 
 void playerEditActions(bool* finished) {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (take_waiting_event(&event) || SDL_PollEvent(&event)) {
         // SDL_QUIT (the window's close button) is consumed on purpose: only
         // Tab ends the editor, so a stray click never loses a board.
-        if (event.type == SDL_KEYDOWN) edit_key(event.key.keysym.sym, event.key.keysym.mod, finished);
+        if (event.type == SDL_KEYDOWN) {
+            edit_key(event.key.keysym.sym, event.key.keysym.mod, finished);
+            continue;
+        }
+        const pointer_action act = pointer_event(event, picture_now());
+        if (act.ask == pointer_ask::wait) break;  // for the frame that shows the board as it is now
+        if (act.ask == pointer_ask::focus) edit_click(act.target);
+        if (act.ask == pointer_ask::zoom_in) edit_key(SDLK_F3, finished);
+        if (act.ask == pointer_ask::zoom_out) edit_key(SDLK_F2, finished);
     }
 }
 
@@ -264,7 +298,8 @@ void draw_help(SDL_Renderer* renderer) {
         "f2   zoom out      f3   zoom in",
         "ctrl z   undo      ctrl y   redo",
         "tab   cancel mode or quit",
-        "f1   show or hide this help",
+        "f1   show or hide this help      f4   info panel",
+        "point at the panel file name for its whole path",
     };
     placeRectToRenderer(renderer, 40, 40, __width__ - 80, __height__ - 80, 0, 0, 0, 230);
     int y = 70;
@@ -280,14 +315,45 @@ void draw_help(SDL_Renderer* renderer) {
     }
 }
 
+// The panel's view of the editor as it is now.
+static panel_view editor_panel_view() {
+    panel_view v;
+    v.file = level_path;
+    v.unsaved = board_changed_since_save();
+    v.focus = current;
+    v.zoom = zoom_factor;
+    const pointer_place at = pointer();
+    if (at.inside) {
+        v.pointed = cell_at(at.x, at.y, picture_now());
+        SDL_Rect name = panel_file_rect(v, __height__);
+        v.whole_path = at.x >= name.x && at.x < name.x + name.w && at.y >= name.y && at.y < name.y + name.h;
+    }
+    if (isAdding) {
+        v.mode = phase == 0 ? "adding: choose type, typed " + std::to_string(editBuffer)
+                            : std::string("adding ") + type_name(editCellType) + ": choose direction, typed " +
+                                  std::to_string(editBuffer);
+    } else if (isLinking) {
+        v.mode = phase == 0 || !par ? std::string("linking: choose parent")
+                                    : "linking: parent cell " + std::to_string(save_number(par)) + ", choose child";
+    }
+    if (confirmRemove) v.mode += std::string(v.mode.empty() ? "" : "; ") + "press r again to remove";
+    v.messages = console_messages();
+    v.now_ms = console_clock_ms();
+    return v;
+}
+
 void draw_frame(SDL_Renderer* renderer) {
+    fit_picture(renderer, showPanel);
     resetRenderer(renderer);
     // In 64 bits: near the ends of the 32-bit range the window passes them.
     const int64_t x = current->coord_x, y = current->coord_y;
+    begin_picture(picture_now());
     draw_board_view(renderer, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
                     zoom_factor);
+    end_picture();
     draw_overlays(renderer);
     if (showHelp) draw_help(renderer);
+    if (showPanel) draw_panel(renderer, editor_panel_view(), __height__);
 }
 
 void edit_main(SDL_Renderer* renderer) {

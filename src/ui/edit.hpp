@@ -34,6 +34,8 @@ extern bool confirmRemove;
 extern bool cooldownRemove;
 extern int32_t zoom_factor;
 extern bool showHelp;
+// The information panel is shown (F4, --panel; remembered between runs).
+extern bool showPanel;
 // The file "s" saves to and "q" loads: "level.csv" unless the command line
 // named one (then level_named is set).
 extern const char* level_path;
@@ -45,6 +47,10 @@ void playerEditActions(bool* finished);
 void edit_key(SDL_Keycode sym, bool* finished);  // no modifier held
 // `mod` (SDL's KMOD_ bits) matters only for Ctrl+Z, Ctrl+Y and Ctrl+Shift+Z.
 void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished);
+// A left click on `target`, a cell of the board: it becomes the focus and,
+// in linking mode, the step is confirmed as Space would; it counts as a
+// press for the removal confirmation. A cell not on the board changes nothing.
+void edit_click(cell* target);
 
 void draw_overlays(SDL_Renderer* renderer);
 void draw_types(SDL_Renderer* renderer);

@@ -1,0 +1,55 @@
+// mouse.hpp -- the pointer over the board's picture: which cell is drawn on
+// top at a pixel of the last frame, and what a mouse event asks of the
+// editor. The editor applies the answers; nothing here changes the board.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "consts.hpp"
+#include "display.hpp"
+
+namespace tw {
+
+// What a picture was drawn from: a click means a cell of that picture only
+// while the board, the focus and the zoom are still the same.
+struct picture_key {
+    uint64_t revision;
+    const cell* focus;
+    int32_t zoom;
+    bool operator==(const picture_key&) const = default;
+};
+
+// The frame about to be drawn records its squares, in drawing order, for
+// `key` (begin), until its board view is done (end).
+void begin_picture(const picture_key& key);
+void end_picture();
+// The cell whose square (or focus frame) is drawn on top at picture pixel
+// (x, y) of the last recorded frame; null when none is, or when that frame
+// was not drawn for `now`.
+const cell* cell_at(int x, int y, const picture_key& now);
+
+// The pointer's place in picture pixels; `inside` is false once it left the window.
+struct pointer_place {
+    bool inside;
+    int x, y;
+};
+pointer_place pointer();
+
+enum class pointer_ask { nothing, focus, zoom_in, zoom_out, wait };
+struct pointer_action {
+    pointer_ask ask;
+    cell* target;  // for focus: the cell clicked
+};
+
+// What `event` asks for the board as it is (`now`): a left click on a
+// drawn cell focuses it, the wheel zooms, motion moves the pointer. A
+// click made on a picture that no longer shows the board as it is waits
+// (the event is kept; see take_waiting_event) for the next frame, once.
+pointer_action pointer_event(const SDL_Event& event, const picture_key& now);
+// The event a wait kept, for the next drain to take first.
+bool take_waiting_event(SDL_Event* event);
+
+}  // namespace tw
