@@ -34,7 +34,8 @@ namespace tw {
 
 void print_usage(FILE* out) {
     std::fprintf(out,
-                 "usage: tilewright [--panel] [LEVEL_FILE]\n"
+                 "usage: tilewright [LEVEL_FILE]\n"
+                 "       tilewright --panel [LEVEL_FILE]\n"
                  "       tilewright check FILE...\n"
                  "       tilewright render FILE OUT.png [--zoom Z] [--focus LINE] [--fit] [--panel]\n"
                  "       tilewright --help | --version\n"

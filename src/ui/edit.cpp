@@ -315,8 +315,7 @@ void draw_help(SDL_Renderer* renderer) {
     }
 }
 
-// The panel's view of the editor as it is now.
-static panel_view editor_panel_view() {
+panel_view editor_panel_view() {
     panel_view v;
     v.file = level_path;
     v.unsaved = board_changed_since_save();

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "consts.hpp"
+#include "panel.hpp"
 
 namespace tw {
 
@@ -51,6 +52,9 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished);
 // in linking mode, the step is confirmed as Space would; it counts as a
 // press for the removal confirmation. A cell not on the board changes nothing.
 void edit_click(cell* target);
+
+// What the information panel shows of the editor as it is now.
+panel_view editor_panel_view();
 
 void draw_overlays(SDL_Renderer* renderer);
 void draw_types(SDL_Renderer* renderer);

@@ -91,6 +91,8 @@ int draw_text(SDL_Renderer* renderer, const std::string& text, int x, int y, SDL
     int w = surface->w, h = surface->h;
     SDL_FreeSurface(surface);
     if (!texture) return 0;
+    // Smooth in a window scaled down or up; the same pixels at the picture's own size.
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
     if (max_width > 0 && w > max_width) w = max_width;
     SDL_Rect from = {0, 0, w, h}, to = {x, y, w, h};
     SDL_RenderCopy(renderer, texture, &from, &to);

@@ -15,6 +15,8 @@ done
 TW_TMP="$(mktemp -d "${TMPDIR:-/tmp}/tw-e2e.XXXXXX")"
 # Boards kept at exit go here, never into the home of whoever runs the tests.
 export XDG_STATE_HOME="$TW_TMP/state"
+# Settings (the panel remembered) likewise: a plain start stays plain.
+export XDG_CONFIG_HOME="$TW_TMP/config"
 TW_XVFB_PID=""
 TW_PID=""
 
