@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "board.hpp"
-#include "display.hpp"
+#include "boardview.hpp"
+#include "draw.hpp"
+#include "glyphs.hpp"
 #include "edit.hpp"
 #include "level.hpp"
 

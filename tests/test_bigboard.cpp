@@ -15,7 +15,8 @@
 
 #include "board.hpp"
 #include "board_support.hpp"
-#include "display.hpp"
+#include "boardview.hpp"
+#include "glyphs.hpp"
 #include "edit.hpp"
 #include "level.hpp"
 #include "render_support.hpp"

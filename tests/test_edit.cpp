@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "board.hpp"
-#include "display.hpp"
+#include "glyphs.hpp"
 #include "edit.hpp"
 #include "render_support.hpp"
 #include "edit_support.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board.hpp"
-#include "display.hpp"
+#include "glyphs.hpp"
 #include "edit.hpp"
 #include "edit_support.hpp"
 #include "render_support.hpp"

@@ -21,7 +21,7 @@
 #include "board.hpp"
 #include "board_support.hpp"
 #include "commands.hpp"
-#include "display.hpp"
+#include "glyphs.hpp"
 #include "edit.hpp"
 #include "history.hpp"
 #include "level.hpp"

@@ -5,7 +5,7 @@
 
 #include "board.hpp"
 #include "datafiles.hpp"
-#include "display.hpp"
+#include "glyphs.hpp"
 #include "game.hpp"
 #include "history.hpp"
 #include "level.hpp"
