@@ -27,7 +27,7 @@
 #include "boardview.hpp"
 #include "draw.hpp"
 #include "glyphs.hpp"
-#include "edit.hpp"
+#include "keys.hpp"
 #include "level.hpp"
 
 using namespace tw;

@@ -17,7 +17,7 @@
 #include "board_support.hpp"
 #include "boardview.hpp"
 #include "glyphs.hpp"
-#include "edit.hpp"
+#include "keys.hpp"
 #include "level.hpp"
 #include "render_support.hpp"
 #include "support.hpp"

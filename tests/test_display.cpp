@@ -19,7 +19,7 @@
 #include "boardview.hpp"
 #include "draw.hpp"
 #include "glyphs.hpp"
-#include "edit.hpp"
+#include "keys.hpp"
 #include "history.hpp"
 #include "render_support.hpp"
 #include "support.hpp"

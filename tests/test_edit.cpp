@@ -12,7 +12,9 @@
 
 #include "board.hpp"
 #include "glyphs.hpp"
-#include "edit.hpp"
+#include "editor.hpp"
+#include "keys.hpp"
+#include "overlays.hpp"
 #include "render_support.hpp"
 #include "edit_support.hpp"
 #include "support.hpp"

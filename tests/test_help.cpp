@@ -7,7 +7,8 @@
 
 #include "board.hpp"
 #include "glyphs.hpp"
-#include "edit.hpp"
+#include "editor.hpp"
+#include "keys.hpp"
 #include "edit_support.hpp"
 #include "render_support.hpp"
 #include "support.hpp"

@@ -7,7 +7,7 @@
 
 #include "board.hpp"
 #include "board_support.hpp"
-#include "edit.hpp"
+#include "keys.hpp"
 #include "edit_support.hpp"
 #include "history.hpp"
 #include "level.hpp"

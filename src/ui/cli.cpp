@@ -23,10 +23,11 @@
 #include "boardview.hpp"
 #include "draw.hpp"
 #include "glyphs.hpp"
-#include "edit.hpp"
+#include "keys.hpp"
 #include "files.hpp"
 #include "level.hpp"
 #include "leveltext.hpp"
+#include "overlays.hpp"
 
 namespace tw {
 
@@ -57,20 +58,9 @@ void print_usage(FILE* out) {
                  "\n"
                  "Data files: src/config.txt and res/ are read from the working directory,\n"
                  "or else from %s\n"
-                 "\n"
-                 "Keys:\n"
-                 "  1 2 3 4   focus along successor link 1..4\n"
-                 "  0 9 8 7   focus along predecessor link 1..4\n"
-                 "  p         add a cell: type number, Space, direction number, Space\n"
-                 "  l         link: Space on the parent, move, Space on the child\n"
-                 "  r r       remove the focused cell\n"
-                 "  e         next type for the focused cell\n"
-                 "  s  q      save the level file, load it\n"
-                 "  F2  F3    zoom out, zoom in\n"
-                 "  Ctrl+Z    undo; Ctrl+Y or Ctrl+Shift+Z redo\n"
-                 "  F1        show or hide the key help\n"
-                 "  Tab       cancel the mode; with none active, quit\n",
+                 "\n",
                  installed_data_dir().empty() ? "the installed share/tilewright" : installed_data_dir().c_str());
+    print_key_help(out);
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // assembly.cpp -- building and releasing the global data in their order.
-#include "assembly.hpp"
+#include "startup.hpp"
 
 #include <cstdio>
 
