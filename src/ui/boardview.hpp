@@ -9,26 +9,13 @@
 #include <cstdint>
 
 #include "consts.hpp"
+#include "viewmetrics.hpp"
 
 namespace tw {
-
-// The zoom: the view window's half-extent in board units, kept within
-// zoom_min..zoom_max in steps of zoom_step by the editor, zoom_initial at
-// its start.
-constexpr int32_t zoom_min = 50;
-constexpr int32_t zoom_max = 1250;
-constexpr int32_t zoom_step = 50;
-constexpr int32_t zoom_initial = 200;
 
 // The links in the walk's visiting order: predecessors 1..4, then
 // successors 1..4.
 extern cell* cell::* const link_order[8];
-
-// Returns the side in pixels of a cell's square at `zoom` (the focus frame
-// is 20 more), and the width of a successor line at its start (it tapers
-// to 3). `zoom` is at least 1.
-constexpr int32_t square_side(int32_t zoom) { return tile_size * 250 / zoom; }
-constexpr int32_t line_start_width(int32_t zoom) { return tile_size * 220 / zoom; }
 
 // Returns the packed colour 0xBBGGRR of `cl`'s type; a type outside 0..10
 // (from a hand-edited file) hands on its bit pattern.

@@ -6,7 +6,7 @@
 
 #include "base.hpp"
 #include "board.hpp"
-#include "boardview.hpp"
+#include "viewmetrics.hpp"
 #include "commands.hpp"
 #include "history.hpp"
 #include "level.hpp"

@@ -94,8 +94,10 @@ static void help_line(SDL_Renderer* renderer, const std::string& line, int y) {
 void draw_help(SDL_Renderer* renderer) {
     placeRectToRenderer(renderer, 40, 40, __width__ - 80, __height__ - 80, 0, 0, 0, 230);
     help_line(renderer, "keys", 70);
-    for (size_t i = 0; i < key_help_rows; i++)
-        help_line(renderer, std::string(key_help[i].keys) + "   " + key_help[i].what, 70 + 55 * static_cast<int>(i + 1));
+    for (size_t i = 0; i < key_help_rows; i++) {
+        const int y = 70 + 55 * static_cast<int>(i + 1);
+        help_line(renderer, std::string(key_help[i].keys) + "   " + key_help[i].what, y);
+    }
 }
 
 void print_key_help(FILE* out) {

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "consts.hpp"
+#include "viewmetrics.hpp"
 
 namespace tw {
-
-// The stamps of the board view's frames run modulo this.
-constexpr int32_t stamp_modulus = 727;
 
 // A view window in board units.
 struct view_window {
