@@ -1,4 +1,4 @@
-// assembly.cpp -- building and releasing the global data in their order.
+// startup.cpp -- the start-up and shutdown sequences, in their order.
 #include "startup.hpp"
 
 #include <cstdio>
