@@ -1,17 +1,19 @@
-// main.cpp -- tilewright's entry point: the command line, SDL, the window,
-// the frame loop.
+// main.cpp -- tilewright's entry point: the command line, then SDL, the
+// window and the renderer around the start-up, the editor's frame loop
+// (editor.cpp) and the shutdown, and the exit status.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "assembly.hpp"
+#include "startup.hpp"
 #include "base.hpp"
 #include "cli.hpp"
 #include "consts.hpp"
-#include "edit.hpp"
+#include "editor.hpp"
 #include "history.hpp"
+#include "keys.hpp"
 #include "level.hpp"
 #include "settings.hpp"
 #include "signals.hpp"
@@ -55,8 +57,8 @@ int main(int argc, char** argv) {
     check_display(driver_chosen);
 
     SDL_Window* window =
-        SDL_CreateWindow("Game", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, __width__,
-                                          picture_height(showPanel), SDL_WINDOW_RESIZABLE);
+        SDL_CreateWindow("Game", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, __width__, picture_height(showPanel),
+                         SDL_WINDOW_RESIZABLE);
     if (!window && !driver_chosen)
         fatal("ERROR : no display to open the window on (%s); is DISPLAY set? SDL_VIDEODRIVER chooses a driver\n",
               SDL_GetError());

@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-#include "edit.hpp"
+#include "keys.hpp"
 
 namespace tw::test {
 

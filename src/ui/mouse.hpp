@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "consts.hpp"
-#include "display.hpp"
+#include "boardview.hpp"
 
 namespace tw {
 

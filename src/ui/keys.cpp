@@ -1,40 +1,34 @@
-// edit.cpp -- the editor: key commands, editing modes, overlays, frame loop.
-#include "edit.hpp"
-
-#include <unistd.h>
+// keys.cpp -- the key commands and the modes' bookkeeping. Every change of
+// the board goes through a command of the core, so it is recorded for undo.
+#include "keys.hpp"
 
 #include <cstdio>
-#include <cstring>
 
 #include "base.hpp"
 #include "board.hpp"
+#include "viewmetrics.hpp"
 #include "commands.hpp"
-#include "display.hpp"
 #include "history.hpp"
-#include "cellfacts.hpp"
 #include "level.hpp"
 #include "messages.hpp"
 #include "mouse.hpp"
-#include "panel.hpp"
 #include "settings.hpp"
-#include "signals.hpp"
-#include "window.hpp"
 
 namespace tw {
 
-bool isAdding = false;        // adding mode is active
-bool isLinking = false;       // linking mode is active
-int32_t phase = 0;            // 0: first choice (type / parent), 1: second
-int32_t editBuffer = 0;       // the number being typed while adding, never negative
-int32_t editCellType = 0;     // type chosen in adding phase 0
-int32_t editDirection = 0;    // direction chosen in adding phase 1
-cell* par = nullptr;          // linking parent; null once that cell is removed
-cell* chd = nullptr;          // linking child; null once that cell is removed
-bool confirmRemove = false;   // "r" pressed once; a second "r" removes
-bool cooldownRemove = false;  // shields confirmRemove for the next press
-int32_t zoom_factor = 200;    // half-extent of the view window, 50..1250
-bool showHelp = false;        // F1: the key help covers the board
-bool showPanel = false;       // F4: the information panel under the board
+bool isAdding = false;
+bool isLinking = false;
+int32_t phase = 0;
+int32_t editBuffer = 0;
+int32_t editCellType = 0;
+int32_t editDirection = 0;
+cell* par = nullptr;
+cell* chd = nullptr;
+bool confirmRemove = false;
+bool cooldownRemove = false;
+int32_t zoom_factor = zoom_initial;
+bool showHelp = false;
+bool showPanel = false;
 const char* level_path = "level.csv";
 bool level_named = false;
 
@@ -136,7 +130,7 @@ void edit_click(cell* target) {
     if (isLinking) confirm_step();
 }
 
-static picture_key picture_now() { return {board_revision, current, zoom_factor}; }
+picture_key picture_now() { return {board_revision, current, zoom_factor}; }
 
 void edit_key(SDL_Keycode sym, bool* finished) { edit_key(sym, KMOD_NONE, finished); }
 
@@ -203,8 +197,8 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
                 say("Saved level");
             }
             break;
-        case SDLK_F2: zoom_factor = min(zoom_factor + 50, 1250); break;
-        case SDLK_F3: zoom_factor = max(zoom_factor - 50, 50); break;
+        case SDLK_F2: zoom_factor = min(zoom_factor + zoom_step, zoom_max); break;
+        case SDLK_F3: zoom_factor = max(zoom_factor - zoom_step, zoom_min); break;
         case SDLK_F1: showHelp = !showHelp; break;
         case SDLK_F4: toggle_panel(); break;
         // The only keys whose modifiers count; plain "z" and "y" do nothing.
@@ -232,136 +226,6 @@ void playerEditActions(bool* finished) {
         if (act.ask == pointer_ask::focus) edit_click(act.target);
         if (act.ask == pointer_ask::zoom_in) edit_key(SDLK_F3, finished);
         if (act.ask == pointer_ask::zoom_out) edit_key(SDLK_F2, finished);
-    }
-}
-
-// Text cells of the overlays: letters and digits 37 wide, 52 high.
-constexpr int glyph_w = 37;
-constexpr int glyph_h = 52;
-
-static void text(SDL_Renderer* renderer, const char* s, int X, int Y) {
-    drawStringToRenderer(renderer, letters, s, X, Y, glyph_w, glyph_h);
-}
-
-// Menu rows: row i is at y = 50·(i + 1) and stands for the number i. The x
-// offset (length + 1)·75 / 2 roughly right-aligns the labels.
-static void menu(SDL_Renderer* renderer, const char* const* labels, int n) {
-    for (int i = 0; i < n; i++) {
-        int len = static_cast<int>(std::strlen(labels[i]));
-        text(renderer, labels[i], __width__ - (len + 1) * 75 / 2, 50 * (i + 1));
-    }
-}
-
-void draw_types(SDL_Renderer* renderer) {
-    static const char* const labels[n_cell_type] = {"start", "blue", "red",  "event", "vs",  "bowser",
-                                                    "chance", "boo", "star", "bank",  "shop"};
-    menu(renderer, labels, n_cell_type);
-}
-
-// Screen directions; the key commands map them onto board directions.
-void draw_directions(SDL_Renderer* renderer) {
-    static const char* const labels[4] = {"north", "east", "south", "west"};
-    menu(renderer, labels, 4);
-}
-
-void draw_overlays(SDL_Renderer* renderer) {
-    if (isAdding) {
-        text(renderer, "add cell", 50, __height__ - 50);
-        if (phase == 0) {
-            text(renderer, "choose type", 50, 50);
-            draw_types(renderer);
-        } else {
-            text(renderer, "choose direction", 50, 50);
-            draw_directions(renderer);
-        }
-        drawNumberToRenderer(renderer, digits, editBuffer, 50, 150, glyph_w, glyph_h, 0);
-    } else if (isLinking) {
-        text(renderer, "link cells", 50, __height__ - 50);
-        text(renderer, phase == 0 ? "choose parent" : "choose child", 50, 50);
-    } else if (confirmRemove) {
-        text(renderer, "press r again to remove", 50, __height__ - 50);
-    }
-}
-
-// The key help, drawn over everything else while F1 has it shown: glyph
-// text 20 wide and 28 high on a dark panel. Digits go through the digit set.
-void draw_help(SDL_Renderer* renderer) {
-    static const char* const lines[] = {
-        "keys",
-        "1 2 3 4   follow successor link",
-        "0 9 8 7   follow predecessor link",
-        "p   add cell   type   space   direction   space",
-        "l   link   space on parent   space on child",
-        "r r   remove the focused cell",
-        "e   next cell type",
-        "s   save level      q   load level",
-        "f2   zoom out      f3   zoom in",
-        "ctrl z   undo      ctrl y   redo",
-        "tab   cancel mode or quit",
-        "f1   show or hide this help      f4   info panel",
-        "point at the panel file name for its whole path",
-    };
-    placeRectToRenderer(renderer, 40, 40, __width__ - 80, __height__ - 80, 0, 0, 0, 230);
-    int y = 70;
-    for (const char* line : lines) {
-        for (int k = 0; line[k]; k++) {
-            int x = 70 + 20 * k;
-            if (line[k] >= '0' && line[k] <= '9')
-                drawDigitToRenderer(renderer, digits, line[k] - '0', x, y, 20, 28);
-            else
-                drawCharToRenderer(renderer, letters, line[k], x, y, 20, 28);
-        }
-        y += 55;
-    }
-}
-
-panel_view editor_panel_view() {
-    panel_view v;
-    v.file = level_path;
-    v.unsaved = board_changed_since_save();
-    v.focus = current;
-    v.zoom = zoom_factor;
-    const pointer_place at = pointer();
-    if (at.inside) {
-        v.pointed = cell_at(at.x, at.y, picture_now());
-        SDL_Rect name = panel_file_rect(v, __height__);
-        v.whole_path = at.x >= name.x && at.x < name.x + name.w && at.y >= name.y && at.y < name.y + name.h;
-    }
-    if (isAdding) {
-        v.mode = phase == 0 ? "adding: choose type, typed " + std::to_string(editBuffer)
-                            : std::string("adding ") + type_name(editCellType) + ": choose direction, typed " +
-                                  std::to_string(editBuffer);
-    } else if (isLinking) {
-        v.mode = phase == 0 || !par ? std::string("linking: choose parent")
-                                    : "linking: parent cell " + std::to_string(save_number(par)) + ", choose child";
-    }
-    if (confirmRemove) v.mode += std::string(v.mode.empty() ? "" : "; ") + "press r again to remove";
-    v.messages = console_messages();
-    v.now_ms = console_clock_ms();
-    return v;
-}
-
-void draw_frame(SDL_Renderer* renderer) {
-    fit_picture(renderer, showPanel);
-    resetRenderer(renderer);
-    // In 64 bits: near the ends of the 32-bit range the window passes them.
-    const int64_t x = current->coord_x, y = current->coord_y;
-    begin_picture(picture_now());
-    draw_board_view(renderer, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
-                    zoom_factor);
-    end_picture();
-    draw_overlays(renderer);
-    if (showHelp) draw_help(renderer);
-    if (showPanel) draw_panel(renderer, editor_panel_view(), __height__);
-}
-
-void edit_main(SDL_Renderer* renderer) {
-    bool finished = false;
-    while (!finished && !quit_signal()) {
-        draw_frame(renderer);
-        updateRenderer(renderer);
-        playerEditActions(&finished);
-        usleep(20000);
     }
 }
 
