@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes docs/screenshot.png: starts the built editor on a private Xvfb
 # display, builds a small board with the keyboard, leaves the type menu of
-# adding mode showing and captures the window. Needs the glyph bitmaps
+# adding mode showing and captures the window; then docs/panel.png, the
+# information panel after a refused save. Needs the glyph bitmaps
 # under res/ (without them every text would be missing from the picture).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -32,3 +33,16 @@ screenshot "$root/docs/screenshot.png"
 send_keys Tab Tab
 wait_editor
 echo "screenshot: wrote docs/screenshot.png"
+
+# docs/panel.png: the information panel after a refused save (the level
+# file's directory does not exist), the pointer over a cell.
+start_editor --panel boards/level.csv
+send_keys p 3 space 1 space 1  # EVENT east of start, focus on it
+send_keys p 2 space 1 space    # RED east of it
+xdotool mousemove --window "$TW_WIN" 900 400
+send_keys s
+sleep 0.5
+screenshot "$root/docs/panel.png"
+send_keys Tab
+wait_editor
+echo "screenshot: wrote docs/panel.png"
