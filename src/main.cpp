@@ -15,6 +15,7 @@
 #include "history.hpp"
 #include "keys.hpp"
 #include "level.hpp"
+#include "messages.hpp"
 #include "settings.hpp"
 #include "signals.hpp"
 #include "text.hpp"
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) {
         // No GPU (or SDL's dummy driver): draw in software instead of not at all.
-        std::fprintf(stderr, "note : no accelerated renderer (%s), using the software renderer\n", SDL_GetError());
+        console_print(stderr, "note : no accelerated renderer (%s), using the software renderer\n", SDL_GetError());
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!renderer) fatal("ERROR : cannot create a renderer: %s\n", SDL_GetError());

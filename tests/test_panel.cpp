@@ -501,6 +501,34 @@ TEST_F(Panel, WheelZoomsAsF3AndF2WithinTheRange) {
     EXPECT_EQ(zoom_factor, 1250);
 }
 
+TEST_F(Panel, PointingShowsTheCellUnderThePointerAndTheWholePath) {
+    level_path = "boards/castle/level.csv";
+    const Overlap o = overlap();
+    auto move = [this](int x, int y) {
+        SDL_Event ev{};
+        ev.type = SDL_MOUSEMOTION;
+        ev.motion.x = x;
+        ev.motion.y = y;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+        drain();
+        frame();
+    };
+    frame();
+    move(700, 445);
+    panel_view v = editor_panel_view();
+    EXPECT_EQ(v.pointed, o.c);
+    EXPECT_FALSE(v.whole_path);
+    EXPECT_EQ(panel_lines(v)[4].text, "pointer: cell 3, red (2), at (25, 10), star 0, 0 successors, 1 predecessors");
+    EXPECT_EQ(panel_lines(v)[0].text, "file: level.csv");
+    // Over the file name in the strip under the board: the whole path, no cell.
+    move(20, __height__ + 10);
+    v = editor_panel_view();
+    EXPECT_EQ(v.pointed, nullptr);
+    EXPECT_TRUE(v.whole_path);
+    EXPECT_EQ(panel_lines(v)[0].text, "file: boards/castle/level.csv");
+    EXPECT_EQ(panel_lines(v)[4].text, "");
+}
+
 // ---- remembered ----------------------------------------------------------------------
 
 TEST_F(Panel, F4TogglesThePanelAndRemembersIt) {

@@ -7,6 +7,7 @@
 #include "base.hpp"
 #include "board.hpp"
 #include "files.hpp"
+#include "messages.hpp"
 
 namespace tw {
 
@@ -35,7 +36,7 @@ void init_shop(const char* filename) {
     std::vector<unsigned char> bytes;
     file_failure why;
     if (!read_regular_file(filename, &bytes, &why)) fatal("ERROR : unable to load config file %s\n", filename);
-    std::printf("    Loading %s...\n", filename);
+    console_print(stdout, "    Loading %s...\n", filename);
 
     int64_t buffer = -1;
     int32_t index = 0;
@@ -69,7 +70,7 @@ void init_shop(const char* filename) {
                         index = v;
                         index_valid = index >= 0 && index < n_items;
                         if (!index_valid)
-                            std::fprintf(stderr, "ERROR : item number %d out of range in %s, block ignored\n", v,
+                            console_print(stderr, "ERROR : item number %d out of range in %s, block ignored\n", v,
                                          filename);
                     } else if (index_valid) {
                         switch (sub_index) {

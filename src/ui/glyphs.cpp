@@ -9,6 +9,7 @@
 
 #include "base.hpp"
 #include "datafiles.hpp"
+#include "messages.hpp"
 
 namespace tw {
 
@@ -27,7 +28,7 @@ static imgs import_set(SDL_Renderer* renderer, int32_t len, const char* pattern,
         SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
         SDL_Surface* surface = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
         if (!surface) {
-            std::fprintf(stderr, "WARNING : unable to load glyph image %s, its glyph stays blank\n", name);
+            console_print(stderr, "WARNING : unable to load glyph image %s, its glyph stays blank\n", name);
             continue;
         }
         set.arr[i] = SDL_CreateTextureFromSurface(renderer, surface);

@@ -25,7 +25,8 @@ void begin_picture(const picture_key& key) {
 void end_picture() { drawn_squares = nullptr; }
 
 const cell* cell_at(int x, int y, const picture_key& now) {
-    if (!have_picture || !(recorded == now)) return nullptr;
+    // Squares running past the picture's edge lie under the panel or outside the window.
+    if (!have_picture || !(recorded == now) || x < 0 || y < 0 || x >= __width__ || y >= __height__) return nullptr;
     for (auto it = squares.rbegin(); it != squares.rend(); ++it) {
         const SDL_Rect& r = it->rect;
         if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) return it->cl;

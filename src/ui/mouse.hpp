@@ -27,8 +27,8 @@ struct picture_key {
 void begin_picture(const picture_key& key);
 void end_picture();
 // The cell whose square (or focus frame) is drawn on top at picture pixel
-// (x, y) of the last recorded frame; null when none is, or when that frame
-// was not drawn for `now`.
+// (x, y) of the last recorded frame; null when none is, when (x, y) is off
+// the board's 1200x800 picture, or when that frame was not drawn for `now`.
 const cell* cell_at(int x, int y, const picture_key& now);
 
 // The pointer's place in picture pixels; `inside` is false once it left the window.

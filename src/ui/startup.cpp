@@ -9,20 +9,21 @@
 #include "game.hpp"
 #include "history.hpp"
 #include "level.hpp"
+#include "messages.hpp"
 
 namespace tw {
 
 void init_everything(SDL_Renderer* renderer) {
-    std::puts("Initializing board...");
+    console_print(stdout, "Initializing board...\n");
     init_empty_board();
-    std::puts("Initializing players...");
+    console_print(stdout, "Initializing players...\n");
     init_players();
-    std::puts("Initializing items...");
+    console_print(stdout, "Initializing items...\n");
     init_shop(data_path("src/config.txt").c_str());
-    std::puts("Initializing digits...");
+    console_print(stdout, "Initializing digits...\n");
     import_digits(renderer);
     import_letters(renderer);
-    std::puts("Initialization complete!\n");
+    console_print(stdout, "Initialization complete!\n\n");
 }
 
 void destroy_everything() {

@@ -40,6 +40,7 @@ std::string find_text_font() {
             found = reinterpret_cast<char*>(file);
         if (match) FcPatternDestroy(match);
         FcPatternDestroy(pattern);
+        FcFini();  // asked once: its caches need not outlive the answer
     }
     if (found.empty() && is_file(package_font)) found = package_font;
     return found;

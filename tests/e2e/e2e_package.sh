@@ -13,7 +13,7 @@ deb="$(ls "$TW_TMP"/pkg/tilewright_*.deb)"
 expect_eq "$(dpkg-deb -f "$deb" Package)" "tilewright" "package name"
 depends="$(dpkg-deb -f "$deb" Depends)"
 names="$(tr ',' '\n' <<<"$depends" | awk '{print $1}')"
-for dep in libsdl2-2.0-0 libsdl2-image-2.0-0 libc6 libstdc++6; do
+for dep in libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-ttf-2.0-0 libfontconfig1 fonts-dejavu-core libc6 libstdc++6; do
   grep -qxF "$dep" <<<"$names" || die "Depends lacks $dep: $depends"
 done
 dpkg-deb -c "$deb" | awk '{print $6}' >"$TW_TMP/contents"
