@@ -54,7 +54,7 @@ pointer_action pointer_event(const SDL_Event& event, const picture_key& now) {
         case SDL_MOUSEBUTTONDOWN: {
             if (event.button.button != SDL_BUTTON_LEFT) break;
             place = {true, event.button.x, event.button.y};
-            if (have_picture && !(recorded == now) && !again) {
+            if ((!have_picture || !(recorded == now)) && !again) {
                 kept = event;
                 waiting = true;
                 return {pointer_ask::wait, nullptr};

@@ -46,8 +46,9 @@ struct pointer_action {
 
 // What `event` asks for the board as it is (`now`): a left click on a
 // drawn cell focuses it, the wheel zooms, motion moves the pointer. A
-// click made on a picture that no longer shows the board as it is waits
-// (the event is kept; see take_waiting_event) for the next frame, once.
+// click made before the first picture, or on one that no longer shows the
+// board as it is, waits (the event is kept; see take_waiting_event) for the
+// next frame, once.
 pointer_action pointer_event(const SDL_Event& event, const picture_key& now);
 // The event a wait kept, for the next drain to take first.
 bool take_waiting_event(SDL_Event* event);

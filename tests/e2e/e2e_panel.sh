@@ -68,8 +68,9 @@ same click-nothing "click:20,20 click:1190,790 e" "e"
 start_editor "$TW_WORK/overlap-b-keys.csv"
 expect_eq "$(window_size)" "1200x800" "a first start's window"
 send_keys F3 F3 F2
-sleep 0.3
-screenshot "$TW_TMP/zoom-keys.png"
+# At zoom 150 start's white frame begins at x = 549, at 200 at 559.
+screenshot_until "$TW_TMP/zoom-keys.png" 552 400 "255,255,255"
+expect_eq "$(pixel "$TW_TMP/zoom-keys.png" 552 400)" "255,255,255" "the frame at zoom 150"
 send_keys F2 F2 F2 F2
 xdotool mousemove --window "$TW_WIN" 600 400
 for b in 4 4 4 4 4 4 4 5 5; do xdotool click "$b"; sleep 0.08; done
@@ -82,7 +83,7 @@ wait_editor
 cp "$TW_TMP/over.csv" "$TW_WORK/resized.csv"
 start_editor resized.csv
 xdotool windowsize "$TW_WIN" 900 800
-for _ in $(seq 40); do [ "$(window_size)" == "900x800" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ "$(window_size)" == "900x800" ] && break; sleep 0.05; done
 expect_eq "$(window_size)" "900x800" "the resized window"
 sleep 0.3
 screenshot_until "$TW_TMP/resized.png" 450 400 "32,255,32"
@@ -104,21 +105,24 @@ cmp "$TW_WORK/resized.csv" "$TW_WORK/overlap-b-keys.csv" || die "the click in th
 # it; the choice is remembered, --panel turns it on without remembering.
 cp "$TW_TMP/over.csv" "$TW_WORK/level.csv"
 start_editor
-screenshot "$TW_TMP/plain.png"
+screenshot_until "$TW_TMP/plain.png" 600 400 "32,255,32"
 send_keys F4
-for _ in $(seq 40); do [ "$(window_size)" == "1200x920" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ "$(window_size)" == "1200x920" ] && break; sleep 0.05; done
 expect_eq "$(window_size)" "1200x920" "the window with the panel"
 expect_eq "$(cat "$XDG_CONFIG_HOME/tilewright/settings")" "panel=on" "the remembered setting"
-sleep 0.3
-screenshot "$TW_TMP/with-panel.png"
-convert "$TW_TMP/with-panel.png" -crop 1200x800+0+0 +repage "$TW_TMP/with-panel-board.png"
+for _ in $(seq 40); do
+  screenshot "$TW_TMP/with-panel.png"
+  convert "$TW_TMP/with-panel.png" -crop 1200x800+0+0 +repage "$TW_TMP/with-panel-board.png"
+  [ "$(image_diff "$TW_TMP/with-panel-board.png" "$TW_TMP/plain.png")" == 0 ] && break
+  sleep 0.25
+done
 expect_eq "$(image_diff "$TW_TMP/with-panel-board.png" "$TW_TMP/plain.png")" 0 "the board above the panel"
 send_keys Tab
 wait_editor
 start_editor
 expect_eq "$(window_size)" "1200x920" "the panel remembered at the next start"
 send_keys F4
-for _ in $(seq 40); do [ "$(window_size)" == "1200x800" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ "$(window_size)" == "1200x800" ] && break; sleep 0.05; done
 expect_eq "$(window_size)" "1200x800" "the window without the panel"
 send_keys Tab
 wait_editor
@@ -136,10 +140,16 @@ xdotool mousemove --window "$TW_WIN" 900 400
 sleep 0.2
 send_keys s
 for _ in $(seq 40); do grep -q 'Unable to save level file' "$TW_TMP/err" && break; sleep 0.05; done
-sleep 0.5
-screenshot "$TW_TMP/refused.png"
-red="$(convert "$TW_TMP/refused.png" -crop 1200x120+0+800 +repage -fill black +opaque 'rgb(255,80,70)' \
-  -fill white -opaque 'rgb(255,80,70)' -format '%[fx:int(mean*w*h)]' info:)"
+red_pixels() {
+  convert "$1" -crop 1200x120+0+800 +repage -fill black +opaque 'rgb(255,80,70)' \
+    -fill white -opaque 'rgb(255,80,70)' -format '%[fx:int(mean*w*h)]' info:
+}
+for _ in $(seq 40); do
+  screenshot "$TW_TMP/refused.png"
+  red="$(red_pixels "$TW_TMP/refused.png")"
+  [ "$red" -gt 100 ] && break
+  sleep 0.25
+done
 [ "$red" -gt 100 ] || die "the refused save is not on the panel in the error colour ($red pixels)"
 expect_eq "$(grep -v '^note : ' "$TW_TMP/err")" "Unable to save level file missing/level.csv : No such file or directory" \
   "standard error of the refused save"
