@@ -103,6 +103,24 @@ class Panel : public ::testing::Test {
     Canvas canvas;
 };
 
+// ---- the font ----
+
+TEST_F(Panel, TheFontIsDejaVuSansMonoFromFontconfigOrThePackagePath) {
+    const std::string package = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+    const std::string found = find_text_font();
+    EXPECT_NE(found.find("DejaVuSansMono"), std::string::npos) << found;
+    // A fontconfig that knows no fonts: the package's own path.
+    tw::test::write_file("empty-fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+    const char* before = std::getenv("FONTCONFIG_FILE");
+    const std::string kept = before ? before : "";
+    setenv("FONTCONFIG_FILE", (scratch.path() / "empty-fonts.conf").c_str(), 1);
+    EXPECT_EQ(find_text_font(), package);
+    if (before)
+        setenv("FONTCONFIG_FILE", kept.c_str(), 1);
+    else
+        unsetenv("FONTCONFIG_FILE");
+}
+
 // ---- what the panel says --------------------------------------------------
 
 TEST_F(Panel, CellFactsForATableOfBoardsAgreeWithTheSave) {
