@@ -163,4 +163,11 @@ expect_eq "$(identify -format '%wx%h' "$TW_TMP/rp.png")" "1200x920" "render --pa
 convert "$TW_TMP/rp.png" -crop 1200x800+0+0 +repage "$TW_TMP/rp-board.png"
 expect_eq "$(image_diff "$TW_TMP/rp-board.png" "$TW_TMP/r.png")" 0 "render --panel's board"
 expect_eq "$(pixel "$TW_TMP/rp.png" 1100 910)" "24,26,34" "the panel's strip"
+expect_eq "$(red_pixels "$TW_TMP/rp.png")" 0 "red on the panel of a clean load"
+# The loader's warnings are the panel's messages.
+printf '1,0,0,0,2[]\n' >"$TW_WORK/warned.csv"
+(cd "$TW_WORK" && env -u DISPLAY "$TW_BIN" render warned.csv "$TW_TMP/warned.png" --panel >/dev/null 2>"$TW_TMP/warned.err") ||
+  die "render of warned.csv failed"
+grep -q 'warned.csv:1: not in the saved form' "$TW_TMP/warned.err" || die "no warning: $(cat "$TW_TMP/warned.err")"
+[ "$(red_pixels "$TW_TMP/warned.png")" -gt 100 ] || die "the loader's warning is not on render's panel"
 echo "e2e_panel: ok"
