@@ -133,9 +133,20 @@ visit_times* begin_index(int draw_id, int32_t* mark) {
     return index.times.data();
 }
 
+// A save marks every cell it reaches forwards from the start, the start
+// first, and moves no revision: the order sees a save only by the start's
+// mark. So it serves only when its walk reached the start, whose mark it
+// then knows; a one-sided link can let a save reach cells of the walk from
+// a start outside it.
+static bool reached_start() {
+    if (!start) return true;
+    const size_t slot = static_cast<size_t>(start->owner_slot);
+    return slot < index.times.size() && board_cells[slot] == start && index.times[slot].in != unreached;
+}
+
 void end_index(const cell* root, bool whole) {
     if (!index.have_places || index.places_revision != board_revision) build_places();
-    index.valid = whole;
+    index.valid = whole && reached_start();
     index.root = root;
     index.revision = board_revision;
     index.build++;
