@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,14 @@ void import_letters(SDL_Renderer* renderer) {
 
 // ---- glyphs at the size they are drawn ---------------------------------------
 //
-// Scaling a glyph on every copy costs far more than the copy. A glyph is
-// scaled once per size into a texture of its own, the way the software
-// renderer scales a copy that reaches past the target's edge (unblended
-// into an intermediate, then blended 1:1), so the pixels are the same.
+// Under the software renderer, scaling a glyph on every copy costs far more
+// than the copy. There a glyph is scaled once per size into a texture of
+// its own, the way that renderer scales a copy that reaches past the
+// target's edge (unblended into an intermediate, then blended 1:1), so the
+// pixels are the same. A renderer on a graphics device scales on the
+// device, cheaply, and where a texel boundary falls exactly on a pixel its
+// choice depends on where the copy lands: a glyph scaled once could not
+// match every copy, so there each copy scales.
 
 namespace {
 
@@ -158,13 +163,20 @@ void free_digits(imgs set) {
 
 bool scaled_glyphs_enabled = true;
 
+// True when `renderer` is SDL's software renderer, whose scaling the kept
+// glyphs reproduce.
+static bool keeps_scaled_glyphs(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    return SDL_GetRendererInfo(renderer, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0;
+}
+
 static void copy_glyph(SDL_Renderer* renderer, imgs set, int i, int X, int Y, int W, int H) {
     if (i < 0 || i >= set.len || !set.arr[i]) return;
     SDL_Texture* source = set.arr[i];
     SDL_Rect dst = {X, Y, W, H};
     int sw, sh;
     if (scaled_glyphs_enabled && W > 0 && H > 0 && SDL_QueryTexture(source, nullptr, nullptr, &sw, &sh) == 0 &&
-        (sw != W || sh != H)) {
+        (sw != W || sh != H) && keeps_scaled_glyphs(renderer)) {
         const scaled_glyph& kept = scaled_glyph_for(renderer, source, W, H);
         if (SDL_Texture* scaled = kept.scaled) {
             // The copy's blending and modulation are the glyph's own.

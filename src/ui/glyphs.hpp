@@ -27,8 +27,9 @@ void free_digits(imgs set);
 // renderer, or glyph textures other than through free_digits, calls it
 // first.
 void drop_scaled_glyphs(SDL_Renderer* renderer);
-// When set (the default), a glyph drawn at a size other than its own is
-// scaled once per size and kept; when cleared, every copy scales anew (the
+// When set (the default), a glyph that SDL's software renderer draws at a
+// size other than its own is scaled once per size and kept (other
+// renderers scale each copy); when cleared, every copy scales anew (the
 // reference for tests and benchmarks).
 extern bool scaled_glyphs_enabled;
 
