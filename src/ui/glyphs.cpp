@@ -3,6 +3,7 @@
 #include "glyphs.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,23 +11,33 @@
 
 #include "base.hpp"
 #include "datafiles.hpp"
+#include "files.hpp"
 
 namespace tw {
 
 imgs digits = {0, nullptr};   // digit glyphs 0..9
 imgs letters = {0, nullptr};  // letter glyphs a..z
 
-// Missing or unreadable images leave a null texture and one line on
-// standard error; start-up goes on. Each image is read from the working
+// The BMP image in the file `path`, or null. The file is read whole the way
+// level files are, so one that is no regular file (a FIFO, a device) is
+// refused at once instead of waited on.
+static SDL_Surface* load_image(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    file_failure why;
+    if (!read_regular_file(path.c_str(), &bytes, &why) || bytes.size() > INT_MAX) return nullptr;
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    return rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+}
+
+// Missing, unreadable or refused images leave a null texture and one line
+// on standard error; start-up goes on. Each image is read from the working
 // directory or, failing that, from the installed data (data_path).
 static imgs import_set(SDL_Renderer* renderer, int32_t len, const char* pattern, char first) {
     imgs set = {len, new SDL_Texture*[static_cast<size_t>(len)]()};
     for (int32_t i = 0; i < len; i++) {
         char name[64];
         std::snprintf(name, sizeof name, pattern, static_cast<char>(first + i));
-        const std::string path = data_path(name);
-        SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-        SDL_Surface* surface = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+        SDL_Surface* surface = load_image(data_path(name));
         if (!surface) {
             std::fprintf(stderr, "WARNING : unable to load glyph image %s, its glyph stays blank\n", name);
             continue;

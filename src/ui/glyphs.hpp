@@ -16,8 +16,9 @@ extern imgs letters;
 
 // Load the ten digit images and the 26 letter images (from the working
 // directory, else the installed data) as textures of `renderer` into
-// `digits` and `letters`. A missing or unreadable image leaves its glyph
-// null (blank) and a warning on standard error; loading goes on.
+// `digits` and `letters`. A missing or unreadable image, or one that is no
+// regular file (refused at once, never waited on), leaves its glyph null
+// (blank) and a warning on standard error; loading goes on.
 void import_digits(SDL_Renderer* renderer);
 void import_letters(SDL_Renderer* renderer);
 // Releases a glyph set's textures, the glyphs kept scaled from them and its
