@@ -73,6 +73,10 @@ constexpr uint32_t unreached = UINT32_MAX;
 // rewrites start's first) -- then the walk, finding no cell with the
 // coming stamp, would take the same path again.
 bool index_serves(const cell* root);
+// True when no order could serve frames from `root` before the board's next
+// change: the last walk from it at this revision missed the start. Such
+// frames stamp, and take no generation.
+bool index_cannot_serve(const cell* root);
 // True, with *mark set to the index's generation mark, while an order is
 // kept: a stamping walk that overwrites that mark must drop_index.
 bool index_guarded(int32_t* mark);
