@@ -3,6 +3,7 @@
 # on, and a quit signal right after start-up ends the editor through the
 # normal shutdown. (A catalogue that is no regular file: e2e_hostile.)
 source "$(dirname "$0")/lib.sh" "$@"
+export XDG_CONFIG_HOME="$TW_TMP/config"
 start_xvfb
 make_workdir
 
