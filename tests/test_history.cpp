@@ -150,8 +150,8 @@ const char* const kRefused = "1,0,0,0,0[7,]\n";
 const std::vector<Case> kCases = {
     {"add to a full parent",
      full_start,
-     {{"add cell", nullptr, add(BLUE, 'e')}, {"add cell", at(0, 100), add(STAR, 's')},
-      {"add cell", nullptr, add(BANK, 'w')}}},
+     {{nullptr, nullptr, add(BLUE, 'e')}, {"add cell", at(0, 100), add(STAR, 's')},
+      {"add cell", nullptr, add(BANK, 'w')}, {nullptr, [] { return start; }, add(VS, 'n')}}},
     {"an invalid direction records nothing", nullptr, {{nullptr, nullptr, add(BLUE, 'x')}}},
     {"link when the child is full",
      [] {
@@ -325,6 +325,27 @@ TEST_F(History, UndoneRemovalMakesTheBranchReachableAgain) {
     EXPECT_EQ(saved_bytes(), whole);
     EXPECT_EQ(current, start->next_1);
     EXPECT_EQ(start->next_1->next_1->next_2->coord_y, 100);
+}
+
+// An add from a cell with four successors is refused with the full slot's
+// message before a cell exists: nothing numbered, nothing to keep at exit.
+TEST_F(History, AddToAFullParentCreatesNothing) {
+    full_start();
+    clear_history();
+    history_mark_saved();
+    const size_t cells = board_cells.size();
+    const int32_t count = edit_cell_count;
+    bool added = true;
+    const auto printed = printed_by([&] { added = command_add(STAR, 'e'); });
+    EXPECT_FALSE(added);
+    EXPECT_EQ(printed.err, "Unable to link cell : parent is at full capacity.\n");
+    EXPECT_EQ(board_cells.size(), cells);
+    EXPECT_EQ(edit_cell_count, count);
+    EXPECT_EQ(history_undoable(), 0u);
+    EXPECT_FALSE(board_changed_since_save());
+    // An unknown direction still says only that.
+    const auto bad = printed_by([&] { added = command_add(STAR, 'x'); });
+    EXPECT_EQ(bad.err, "ERROR : invalid direction (120)");
 }
 
 TEST_F(History, SavedPoint) {

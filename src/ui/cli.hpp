@@ -26,7 +26,8 @@ bool run_command_line(int argc, char** argv, int* status);
 void print_usage(FILE* out);
 
 // Loads level_path as "q" does, with its console lines, when a level file
-// was named and exists.
+// was named and is there (anything but "no such file"). A refusal is said
+// as the load says it, and sets level_unread.
 void open_level_argument();
 
 // Reports each file's problems on standard output as "FILE:LINE: warning:

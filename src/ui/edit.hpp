@@ -38,6 +38,9 @@ extern bool showHelp;
 // named one (then level_named is set).
 extern const char* level_path;
 extern bool level_named;
+// The named level file is there but could not be loaded at start-up: the
+// next "s" only says so, and a second one overwrites it. A load by "q" clears it.
+extern bool level_unread;
 
 void edit_main(SDL_Renderer* renderer);
 void draw_frame(SDL_Renderer* renderer);
