@@ -18,7 +18,7 @@ wait_err() {
   die "standard error never showed \"$1\": $(cat "$TW_TMP/err")"
 }
 
-recovery_files() { find "$XDG_STATE_HOME" -type f 2>/dev/null | sort; }
+recovery_files() { { find "$XDG_STATE_HOME" -type f 2>/dev/null || true; } | sort; }
 
 # --- the display goes away: the unsaved board is kept, the status is a failure
 two_cells="1,0,0,0,0[2,]
