@@ -402,7 +402,11 @@ TEST_F(History, BudgetDropsTheOldestFirst) {
 
     // Room for three adds: the first two of five go.
     const size_t old = history_set_budget(3 * per_add);
-    for (int i = 0; i < 5; i++) ASSERT_TRUE(command_add(BLUE, 'e'));
+    // Along a chain: a cell takes four successors at most.
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(command_add(BLUE, 'e'));
+        current = board_cells.back();
+    }
     EXPECT_EQ(history_undoable(), 3u);
     EXPECT_LE(history_cost(), 3 * per_add);
     while (history_undo()) {
