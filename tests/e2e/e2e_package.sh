@@ -28,7 +28,8 @@ expect_eq "$(grep -c '\.bmp$' "$TW_TMP/contents")" 36 "glyph images in the packa
 command -v lintian >/dev/null || die "lintian is not installed (scripts/deps.sh --test installs it)"
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$TW_TMP/lintian.log" 2>&1 ||
   die "lintian finds errors in the package: $(grep '^E: ' "$TW_TMP/lintian.log" || cat "$TW_TMP/lintian.log")"
-for f in ./usr/share/doc/tilewright/copyright ./usr/share/doc/tilewright/changelog.gz; do
+for f in ./usr/share/doc/tilewright/copyright ./usr/share/doc/tilewright/changelog.gz \
+         ./usr/share/man/man1/tilewright.1.gz; do
   grep -qx "$f" "$TW_TMP/contents" || die "the package lacks $f"
 done
 
