@@ -244,6 +244,11 @@ Sint64 text_seek(SDL_RWops* rw, Sint64 offset, int whence) {
     return SDL_SetError("the picture is written in one go");
 }
 
+size_t text_read(SDL_RWops*, void*, size_t, size_t) {
+    SDL_SetError("the picture is only written");
+    return 0;
+}
+
 int text_close(SDL_RWops* rw) {
     SDL_FreeRW(rw);
     return 0;
@@ -260,6 +265,7 @@ bool write_png(SDL_Surface* surface, const char* path) {
     }
     rw->type = SDL_RWOPS_UNKNOWN;
     rw->hidden.unknown.data1 = &png;
+    rw->read = text_read;
     rw->write = append_to_text;
     rw->size = text_size;
     rw->seek = text_seek;
