@@ -7,17 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "startup.hpp"
 #include "base.hpp"
 #include "cli.hpp"
 #include "consts.hpp"
 #include "displayloss.hpp"
 #include "editor.hpp"
-#include "keys.hpp"
 #include "history.hpp"
 #include "keys.hpp"
 #include "level.hpp"
 #include "signals.hpp"
+#include "startup.hpp"
 
 // Nothing unsaved is lost on the way out: by Tab, by a signal, or with the display.
 static void keep_unsaved_work() {
