@@ -30,6 +30,9 @@ extern bool showPanel;        // F4, --panel: the information panel (remembered 
 // named one (then level_named is set).
 extern const char* level_path;
 extern bool level_named;
+// The named level file is there but could not be loaded at start-up: the
+// next "s" only says so, and a second one overwrites it. A load by "q" clears it.
+extern bool level_unread;
 
 // Takes every pending event off SDL's queue and applies each key press
 // through edit_key and each mouse event as mouse.hpp reads it (a click
