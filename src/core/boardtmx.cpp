@@ -1,0 +1,248 @@
+// boardtmx.cpp -- boards as Tiled maps: written directly (numbers and fixed
+// names only, nothing to escape), read with pugixml.
+#include "boardtmx.hpp"
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace tw {
+
+namespace {
+
+constexpr int32_t half_side = map_tile_side / 2;
+
+void put_int(std::string* out, int64_t v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out->append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+// Whether Tiled writes v back unchanged: it keeps six significant digits.
+bool tiled_keeps(int64_t v) {
+    while (v != 0 && v % 10 == 0) v /= 10;
+    return v > -1000000 && v < 1000000;
+}
+
+void property(std::string* out, const char* name, const char* type, int64_t value) {
+    out->append("    <property name=\"");
+    out->append(name);
+    out->append("\" type=\"");
+    out->append(type);
+    out->append("\" value=\"");
+    put_int(out, value);
+    out->append("\"/>\n");
+}
+
+}  // namespace
+
+void format_board_tmx(const board_records& records, std::string* out) {
+    int64_t right = 0, down = 0;
+    int32_t top_id = 0;
+    for (const cell_record& r : records.cells) {
+        right = std::max<int64_t>(right, int64_t{r.x} + half_side);
+        down = std::max<int64_t>(down, int64_t{r.y} + half_side);
+        top_id = std::max(top_id, r.number);
+    }
+    out->reserve(out->size() + 600 + records.cells.size() * 400);
+    out->append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"");
+    put_int(out, std::max<int64_t>(1, (right + map_tile_side - 1) / map_tile_side));
+    out->append("\" height=\"");
+    put_int(out, std::max<int64_t>(1, (down + map_tile_side - 1) / map_tile_side));
+    out->append("\" tilewidth=\"");
+    put_int(out, map_tile_side);
+    out->append("\" tileheight=\"");
+    put_int(out, map_tile_side);
+    out->append("\" infinite=\"0\" nextlayerid=\"2\" nextobjectid=\"");
+    put_int(out, int64_t{top_id} + 1);
+    out->append("\">\n <properties>\n  <property name=\"format\" value=\"tilewright board\"/>\n"
+                "  <property name=\"start\" type=\"object\" value=\"");
+    put_int(out, records.start);
+    out->append("\"/>\n </properties>\n <objectgroup id=\"1\" name=\"cells\">\n");
+    static const char* const next_names[4] = {"next_1", "next_2", "next_3", "next_4"};
+    for (const cell_record& r : records.cells) {
+        const int64_t left = int64_t{r.x} - half_side, top = int64_t{r.y} - half_side;
+        out->append("  <object id=\"");
+        put_int(out, r.number);
+        out->append("\" name=\"");
+        put_int(out, r.number);
+        out->append("\" x=\"");
+        put_int(out, left);
+        out->append("\" y=\"");
+        put_int(out, top);
+        out->append("\" width=\"");
+        put_int(out, map_tile_side);
+        out->append("\" height=\"");
+        put_int(out, map_tile_side);
+        out->append("\">\n   <properties>\n");
+        // In Tiled's order, so a map it wrote differs only where edited.
+        for (int k = 0; k < 4; k++)
+            if (r.next[k]) property(out, next_names[k], "object", r.next[k]);
+        out->append(r.star_allowed ? "    <property name=\"star_allowed\" type=\"bool\" value=\"true\"/>\n"
+                                   : "    <property name=\"star_allowed\" type=\"bool\" value=\"false\"/>\n");
+        property(out, "type", "int", r.type);
+        if (const char* name = type_name(r.type)) {
+            out->append("    <property name=\"type_name\" value=\"");
+            out->append(name);
+            out->append("\"/>\n");
+        }
+        if (!tiled_keeps(left)) property(out, "x", "int", r.x);
+        if (!tiled_keeps(top)) property(out, "y", "int", r.y);
+        out->append("   </properties>\n  </object>\n");
+    }
+    out->append(" </objectgroup>\n</map>\n");
+}
+
+namespace {
+
+struct not_a_board {
+    size_t at;
+    std::string message;
+};
+
+size_t where(const pugi::xml_node& node) {
+    const ptrdiff_t at = node.offset_debug();
+    return at < 0 ? input_problem::no_offset : static_cast<size_t>(at);
+}
+
+[[noreturn]] void fail(const pugi::xml_node& node, std::string message) {
+    throw not_a_board{where(node), std::move(message)};
+}
+
+int32_t int32_of(const pugi::xml_node& node, const char* text, const std::string& what) {
+    const char* end = text + std::strlen(text);
+    int32_t v = 0;
+    const auto r = std::from_chars(text, end, v);
+    if (r.ec == std::errc::result_out_of_range) fail(node, what + " " + text + " does not fit in 32 bits");
+    if (r.ec != std::errc() || r.ptr != end || end == text)
+        fail(node, what + " must be a whole number, not \"" + text + "\"");
+    return v;
+}
+
+double number_of(const pugi::xml_node& node, const char* name) {
+    const pugi::xml_attribute a = node.attribute(name);
+    if (!a) return 0;  // Tiled leaves out what is 0
+    const char* text = a.value();
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(v))
+        fail(node, std::string("the object's ") + name + " must be a number, not \"" + text + "\"");
+    return v;
+}
+
+// The object's centre on one axis, or the exact value when Tiled rounded
+// that place from it.
+int32_t place_of(const pugi::xml_node& object, double corner, double side, bool has_exact, int32_t exact,
+                 const char* axis) {
+    const double centre = corner + side / 2;
+    if (has_exact && std::fabs(centre - exact) <= 0.5 + 1e-5 * std::fabs(centre)) return exact;
+    const double rounded = std::nearbyint(centre);
+    if (!(rounded >= INT32_MIN && rounded <= INT32_MAX))
+        fail(object, std::string("the object's ") + axis + " place is outside 32 bits");
+    return static_cast<int32_t>(rounded);
+}
+
+cell_record cell_of(const pugi::xml_node& object) {
+    cell_record r;
+    r.at = where(object);
+    const pugi::xml_attribute id = object.attribute("id");
+    if (!id) fail(object, "an object has no id");
+    r.number = int32_of(object, id.value(), "the object id");
+    if (r.number <= 0) fail(object, "object id " + std::to_string(r.number) + ": object ids start at 1");
+    const std::string who = "object " + std::to_string(r.number);
+    bool has_type = false, has_star = false, has_x = false, has_y = false;
+    int32_t exact_x = 0, exact_y = 0;
+    for (const pugi::xml_node& p : object.child("properties").children("property")) {
+        const std::string_view name = p.attribute("name").value();
+        const std::string_view type = p.attribute("type").value();
+        const char* value = p.attribute("value").value();
+        const std::string what = who + ": property " + std::string(name);
+        auto expect = [&](std::string_view wanted) {
+            if (type != wanted)
+                fail(p, what + " must be of type " + std::string(wanted) + ", not \"" + std::string(type) + "\"");
+        };
+        if (name == "type") {
+            expect("int");
+            r.type = int32_of(p, value, what);
+            has_type = true;
+        } else if (name == "type_name") {
+            r.has_type_name = true;
+            r.type_name = value;
+        } else if (name == "star_allowed") {
+            expect("bool");
+            if (std::strcmp(value, "true") != 0 && std::strcmp(value, "false") != 0)
+                fail(p, what + " must be true or false, not \"" + value + "\"");
+            r.star_allowed = std::strcmp(value, "true") == 0;
+            has_star = true;
+        } else if (name.size() == 6 && name.substr(0, 5) == "next_" && name[5] >= '1' && name[5] <= '4') {
+            expect("object");
+            const int32_t target = int32_of(p, value, what);
+            if (target < 0) fail(p, what + ": " + value + " is no object id");
+            r.next[name[5] - '1'] = target;  // 0: Tiled's empty reference
+        } else if (name == "x" || name == "y") {
+            expect("int");
+            (name == "x" ? exact_x : exact_y) = int32_of(p, value, what);
+            (name == "x" ? has_x : has_y) = true;
+        }
+    }
+    if (!has_type) fail(object, who + " has no property \"type\"");
+    if (!has_star) fail(object, who + " has no property \"star_allowed\"");
+    r.x = place_of(object, number_of(object, "x"), number_of(object, "width"), has_x, exact_x, "x");
+    r.y = place_of(object, number_of(object, "y"), number_of(object, "height"), has_y, exact_y, "y");
+    return r;
+}
+
+}  // namespace
+
+bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems) {
+    size_t at = input_problem::no_offset;
+    std::string message;
+    try {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result parsed = doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8);
+        if (!parsed) {
+            at = parsed.offset >= 0 ? static_cast<size_t>(parsed.offset) : input_problem::no_offset;
+            message = std::string("not valid XML: ") + parsed.description();
+        } else {
+            const pugi::xml_node map = doc.child("map");
+            if (!map) fail(doc.first_child(), "no <map>: not a Tiled map");
+            if (std::string_view(map.attribute("orientation").value()) != "orthogonal")
+                fail(map, "the map is not orthogonal");
+            board_records records;
+            pugi::xml_node start;
+            for (const pugi::xml_node& p : map.child("properties").children("property"))
+                if (std::string_view(p.attribute("name").value()) == "start") start = p;
+            if (!start) fail(map, "the map has no property \"start\" naming the start cell's object");
+            if (std::string_view(start.attribute("type").value()) != "object")
+                fail(start, "the map's property start must be of type object");
+            records.start_at = where(start);
+            records.start = int32_of(start, start.attribute("value").value(), "the map's property start");
+            pugi::xml_node layer;
+            for (const pugi::xml_node& g : map.children("objectgroup"))
+                if (std::string_view(g.attribute("name").value()) == "cells") {
+                    layer = g;
+                    break;
+                }
+            if (!layer) fail(map, "the map has no object layer \"cells\"");
+            for (const pugi::xml_node& object : layer.children("object")) records.cells.push_back(cell_of(object));
+            out->start = records.start;
+            out->start_at = records.start_at;
+            out->cells.swap(records.cells);
+            return true;
+        }
+    } catch (const not_a_board& e) {
+        at = e.at;
+        message = e.message;
+    } catch (const std::bad_alloc&) {
+        message = "not enough memory to read it";
+    }
+    problems->push_back({at, std::move(message), problem_severity::error});
+    return false;
+}
+
+}  // namespace tw
