@@ -81,6 +81,15 @@ struct not_a_board {
     std::string message;
 };
 
+// "-" and digits only, up to the next separator: an integer of any size.
+bool whole_number(std::string_view token) {
+    size_t i = !token.empty() && token[0] == '-' ? 1 : 0;
+    const size_t digits_from = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') i++;
+    while (i < token.size() && (token[i] == ' ' || token[i] == '\t' || token[i] == '\n' || token[i] == '\r')) i++;
+    return i > digits_from && (i == token.size() || token[i] == ',' || token[i] == ']' || token[i] == '}');
+}
+
 class json_reader {
   public:
     json_reader(const padded_string& text, ondemand::document* doc) : base_(text.data()), doc_(doc) {}
@@ -96,9 +105,10 @@ class json_reader {
 
     int32_t int32_of(ondemand::value v, const std::string& what) {
         const size_t at = here();
+        const std::string_view token = v.raw_json_token();
         int64_t n = 0;
         const error_code e = v.get_int64().get(n);
-        if (e == NUMBER_OUT_OF_RANGE) fail(at, what + " does not fit in 32 bits");
+        if (e == NUMBER_OUT_OF_RANGE || (e && whole_number(token))) fail(at, what + " does not fit in 32 bits");
         if (e == INCORRECT_TYPE || e == NUMBER_ERROR) fail(at, what + " must be a whole number");
         if (e) throw simdjson_error(e);
         if (n < INT32_MIN || n > INT32_MAX) fail(at, what + " " + std::to_string(n) + " does not fit in 32 bits");

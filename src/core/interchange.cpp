@@ -126,6 +126,7 @@ int export_board(const char* level, const char* out) {
     if (format == board_format::none) return unknown_format(out, "the file to export to");
     const int status = report_level_file(level, stderr);
     if (status == 1) return 1;
+    release_board();
     init_empty_board();
     if (!load_level(level)) {
         release_board();
@@ -201,6 +202,7 @@ int import_board(const char* in, const char* out) {
     }
     std::string().swap(text);
     const std::string staged_path = "/proc/self/fd/" + std::to_string(staged);
+    release_board();
     init_empty_board();
     const bool loaded = load_level(staged_path.c_str());
     close(staged);
