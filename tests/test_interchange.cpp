@@ -482,3 +482,46 @@ TEST_F(Interchange, ExportRefusals) {
     EXPECT_EQ(p.out, "");
     EXPECT_EQ(p.err, "");
 }
+
+// Every file of the fuzz corpus: loaded and saved as the editor does, then
+// exported (from the file as it is, and from its save) and imported in each
+// format, gives that save byte for byte; a file the loader refuses is
+// refused by export, which writes nothing.
+TEST_F(Interchange, TheFuzzCorpusComesBack) {
+    const std::filesystem::path corpus = std::filesystem::path(TW_SOURCE_DIR) / "tests/fuzz/corpus/level";
+    int loaded_files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        const std::string file = entry.path().string();
+        SCOPED_TRACE(file);
+        fresh_load_index();
+        fresh_board();
+        bool loaded = false;
+        printed_by([&] { loaded = load(file.c_str()); });
+        if (!loaded) {
+            for (const format_case& f : formats) {
+                std::filesystem::remove(f.file);
+                int status = 0;
+                printed_by([&] { status = export_board(file.c_str(), f.file); });
+                EXPECT_EQ(status, 1);
+                EXPECT_FALSE(std::filesystem::exists(f.file));
+            }
+            continue;
+        }
+        loaded_files++;
+        printed_by([] { ASSERT_TRUE(save("saved.csv")); });
+        const std::string expected = read_file("saved.csv");
+        for (const format_case& f : formats)
+            for (const std::string& from : {file, std::string("saved.csv")}) {
+                SCOPED_TRACE(std::string(f.file) + " from " + from);
+                std::filesystem::remove(f.file);
+                std::filesystem::remove("back.csv");
+                int status = 0;
+                Printed p = printed_by([&] { status = export_board(from.c_str(), f.file); });
+                EXPECT_NE(status, 1) << p.err;
+                std::string err;
+                EXPECT_NE(import_quietly(f.file, "back.csv", &err), 1) << err;
+                EXPECT_EQ(read_file("back.csv"), expected) << p.err << err;
+            }
+    }
+    EXPECT_GE(loaded_files, 5);
+}
