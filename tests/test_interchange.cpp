@@ -18,6 +18,7 @@
 #include "interchange.hpp"
 #include "level.hpp"
 #include "board_support.hpp"
+#include "interchange_support.hpp"
 #include "support.hpp"
 
 using namespace tw;
@@ -114,23 +115,6 @@ const board_case boards[] = {
          set_type(c, INT32_MIN);
          set_type(start, INT32_MAX);
          a->star_allowed = true;
-     }},
-};
-
-struct format_case {
-    const char* file;
-    std::function<void(const board_records&, std::string*)> write;
-    std::function<bool(const std::string&, board_records*, std::vector<input_problem>*)> read;
-};
-
-const format_case formats[] = {
-    {"board.json", format_board_json,
-     [](const std::string& t, board_records* r, std::vector<input_problem>* p) {
-         return parse_board_json(reinterpret_cast<const unsigned char*>(t.data()), t.size(), r, p);
-     }},
-    {"board.tmx", format_board_tmx,
-     [](const std::string& t, board_records* r, std::vector<input_problem>* p) {
-         return parse_board_tmx(reinterpret_cast<const unsigned char*>(t.data()), t.size(), r, p);
      }},
 };
 
@@ -434,6 +418,9 @@ TEST_F(Interchange, HostileInputsAreRefusedAndNothingIsWritten) {
         EXPECT_EQ(err.size(), first.size() + 1) << "one line: " << err;
         EXPECT_FALSE(std::filesystem::exists("out.csv"));
         EXPECT_FALSE(leftover_temp_files());
+        // The fuzzers' oracle agrees: refused with an error.
+        const format_case& f = std::string(c.file).find(".json") != std::string::npos ? json_format : tmx_format;
+        printed_by([&] { EXPECT_EQ(import_round_trip(f, c.text, "."), ""); });
     }
 }
 
