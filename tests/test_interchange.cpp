@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base.hpp"
 #include "board.hpp"
 #include "boardjson.hpp"
 #include "boardrecords.hpp"
@@ -196,6 +197,27 @@ TEST_F(Interchange, HolesAreKeptInTheFiles) {
     const std::string start_object = tmx.substr(first, second - first);
     EXPECT_EQ(start_object.find("next_1"), std::string::npos) << start_object;
     EXPECT_NE(start_object.find("<property name=\"next_2\" type=\"object\" value=\"2\"/>"), std::string::npos);
+}
+
+// A big board's cells are formatted by several threads: the same text.
+TEST_F(Interchange, ThreadsFormatTheSameText) {
+    write_file("chain.csv", chain_file(3000));
+    printed_by([] { ASSERT_TRUE(load("chain.csv")); });
+    const board_records records = saved_records();
+    const size_t usual = thread_share;
+    for (const format_case& f : formats) {
+        SCOPED_TRACE(f.file);
+        std::string alone, shared;
+        f.write(records, &alone);
+        thread_share = 16;
+        f.write(records, &shared);
+        thread_share = usual;
+        EXPECT_EQ(shared, alone);
+        board_records read;
+        std::vector<input_problem> problems;
+        ASSERT_TRUE(f.read(shared, &read, &problems));
+        EXPECT_EQ(read.cells.size(), 3000u);
+    }
 }
 
 // The predecessors written are those a load of the saved file gives, slot

@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -16,60 +17,59 @@ constexpr int64_t board_format_version = 1;
 
 namespace {
 
-void put_int(std::string* out, int64_t v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out->append(buf, static_cast<size_t>(r.ptr - buf));
-}
-
-}  // namespace
-
-void format_board_json(const board_records& records, std::string* out) {
-    out->reserve(out->size() + 64 + records.cells.size() * 170);
+void json_head(const board_records& records, std::string* out) {
     out->append("{\n\"format\": \"");
     out->append(board_format_name);
     out->append("\",\n\"version\": ");
-    put_int(out, board_format_version);
+    out->append(std::to_string(board_format_version));
     out->append(",\n\"start\": ");
-    put_int(out, records.start);
+    out->append(std::to_string(records.start));
     out->append(",\n\"cells\": [");
-    bool first = true;
-    for (const cell_record& r : records.cells) {
-        out->append(first ? "\n{\"number\": " : ",\n{\"number\": ");
-        first = false;
-        put_int(out, r.number);
-        out->append(", \"type\": ");
-        put_int(out, r.type);
-        out->append(", \"type_name\": ");
+}
+
+// Each cell on a line of its own; all but the first after a comma.
+void json_cells(const board_records& records, size_t from, size_t to, text_cursor_out* out) {
+    for (size_t i = from; i < to; i++) {
+        const cell_record& r = records.cells[i];
+        out->put(i == 0 ? "\n{\"number\": " : ",\n{\"number\": ");
+        out->put(r.number);
+        out->put(", \"type\": ");
+        out->put(r.type);
         if (const char* name = type_name(r.type)) {
-            out->push_back('"');
-            out->append(name);
-            out->push_back('"');
+            out->put(", \"type_name\": \"");
+            out->put(name);
+            out->put("\", \"x\": ");
         } else {
-            out->append("null");
+            out->put(", \"type_name\": null, \"x\": ");
         }
-        out->append(", \"x\": ");
-        put_int(out, r.x);
-        out->append(", \"y\": ");
-        put_int(out, r.y);
-        out->append(r.star_allowed ? ", \"star_allowed\": true, \"successors\": ["
-                                   : ", \"star_allowed\": false, \"successors\": [");
+        out->put(r.x);
+        out->put(", \"y\": ");
+        out->put(r.y);
+        out->put(r.star_allowed ? ", \"star_allowed\": true, \"successors\": ["
+                                : ", \"star_allowed\": false, \"successors\": [");
         int last = 4;
         while (last > 0 && r.next[last - 1] == 0) last--;
         for (int k = 0; k < last; k++) {
-            if (k) out->append(", ");
-            if (r.next[k]) put_int(out, r.next[k]);
-            else out->append("null");
+            if (k) out->put(", ");
+            if (r.next[k]) out->put(r.next[k]);
+            else out->put("null");
         }
-        out->append("], \"predecessors\": [");
+        out->put("], \"predecessors\": [");
         for (int k = 0; k < 4 && r.prev[k]; k++) {
-            if (k) out->append(", ");
-            put_int(out, r.prev[k]);
+            if (k) out->put(", ");
+            out->put(r.prev[k]);
         }
-        out->append("]}");
+        out->put("]}");
     }
-    out->append(records.cells.empty() ? "]\n}\n" : "\n]\n}\n");
 }
+
+void json_tail(const board_records& records, std::string* out) { out->append(records.cells.empty() ? "]\n}\n" : "\n]\n}\n"); }
+
+}  // namespace
+
+const board_writer json_writer = {json_head, json_cells, json_tail, 400};
+
+void format_board_json(const board_records& records, std::string* out) { format_board(records, json_writer, out); }
 
 namespace {
 
@@ -92,7 +92,8 @@ bool whole_number(std::string_view token) {
 
 class json_reader {
   public:
-    json_reader(const padded_string& text, ondemand::document* doc) : base_(text.data()), doc_(doc) {}
+    json_reader(const padded_string& text, ondemand::document* doc)
+        : base_(text.data()), text_size_(text.size()), doc_(doc) {}
 
     // Where the parser is now; no_offset when it cannot tell.
     size_t here() {
@@ -103,52 +104,57 @@ class json_reader {
 
     [[noreturn]] void fail(size_t at, std::string message) { throw not_a_board{at, std::move(message)}; }
 
-    int32_t int32_of(ondemand::value v, const std::string& what) {
+    int32_t int32_of(ondemand::value v, const char* what_text) {
+        auto what = [what_text] { return std::string(what_text); };
         const size_t at = here();
         const std::string_view token = v.raw_json_token();
         int64_t n = 0;
         const error_code e = v.get_int64().get(n);
-        if (e == NUMBER_OUT_OF_RANGE || (e && whole_number(token))) fail(at, what + " does not fit in 32 bits");
-        if (e == INCORRECT_TYPE || e == NUMBER_ERROR) fail(at, what + " must be a whole number");
+        if (e == NUMBER_OUT_OF_RANGE || (e && whole_number(token))) fail(at, what() + " does not fit in 32 bits");
+        if (e == INCORRECT_TYPE || e == NUMBER_ERROR) fail(at, what() + " must be a whole number");
         if (e) throw simdjson_error(e);
-        if (n < INT32_MIN || n > INT32_MAX) fail(at, what + " " + std::to_string(n) + " does not fit in 32 bits");
+        if (n < INT32_MIN || n > INT32_MAX) fail(at, what() + " " + std::to_string(n) + " does not fit in 32 bits");
         return static_cast<int32_t>(n);
     }
 
-    bool bool_of(ondemand::value v, const std::string& what) {
+    bool bool_of(ondemand::value v, const char* what) {
         const size_t at = here();
         bool b = false;
         const error_code e = v.get_bool().get(b);
-        if (e == INCORRECT_TYPE) fail(at, what + " must be true or false");
+        if (e == INCORRECT_TYPE) fail(at, std::string(what) + " must be true or false");
         if (e) throw simdjson_error(e);
         return b;
     }
 
     // Up to four numbers or nulls (holes) into slots[0..4).
-    void slots_of(ondemand::value v, const std::string& what, int32_t* slots, bool holes) {
+    void slots_of(ondemand::value v, const char* what_text, int32_t* slots, bool holes) {
+        const std::string_view what = what_text;
         const size_t at = here();
         ondemand::array list;
         const error_code e = v.get_array().get(list);
-        if (e == INCORRECT_TYPE) fail(at, what + " must be a list of cell numbers");
+        if (e == INCORRECT_TYPE) fail(at, std::string(what) + " must be a list of cell numbers");
         if (e) throw simdjson_error(e);
         int k = 0;
         for (auto item : list) {
             ondemand::value entry = item.value();
             const size_t entry_at = here();
-            if (k == 4) fail(entry_at, what + ": a cell has four slots, this list has more");
+            if (k == 4) fail(entry_at, std::string(what) + ": a cell has four slots, this list has more");
             bool null = false;
             if (holes && entry.is_null().get(null) == SUCCESS && null) {
                 slots[k++] = 0;
                 continue;
             }
             const int32_t n = int32_of(entry, holes ? "a successor" : "a predecessor");
-            if (n <= 0) fail(entry_at, what + ": " + std::to_string(n) + " is no cell number (they start at 1)");
+            if (n <= 0) fail(entry_at, std::string(what) + ": " + std::to_string(n) + " is no cell number (they start at 1)");
             slots[k++] = n;
         }
     }
 
-    cell_record cell_of(ondemand::value v) {
+    // Appends the cell to *out.
+    void cell_of(ondemand::value v, board_records* out) {
         cell_record r;
+        bool named = false;
+        std::string_view given;
         r.at = here();
         ondemand::object fields;
         const error_code e = v.get_object().get(fields);
@@ -178,8 +184,8 @@ class json_reader {
                 const error_code ne = value.get_string().get(name);
                 if (ne == INCORRECT_TYPE) fail(at, "type_name must be a text or null");
                 if (ne) throw simdjson_error(ne);
-                r.has_type_name = true;
-                r.type_name = name;
+                named = true;
+                given = name;
             }
         }
         const std::pair<unsigned, const char*> needed[] = {{number, "number"},          {type, "type"},
@@ -189,7 +195,8 @@ class json_reader {
             if (!(seen & bit))
                 fail(r.at, (seen & number ? "cell " + std::to_string(r.number) : std::string("a cell")) +
                                " has no \"" + name + "\"");
-        return r;
+        out->cells.push_back(r);
+        if (named) note_type_name(out, given);
     }
 
     void board_of(board_records* out) {
@@ -222,7 +229,9 @@ class json_reader {
                 const error_code le = value.get_array().get(list);
                 if (le == INCORRECT_TYPE) fail(value_at, "\"cells\" must be a list of cells");
                 if (le) throw simdjson_error(le);
-                for (auto item : list) out->cells.push_back(cell_of(item.value()));
+                // A cell takes 100 bytes or more: room for them all at once.
+                out->cells.reserve(std::min<size_t>(text_size_ / 100 + 16, size_t{1} << 26));
+                for (auto item : list) cell_of(item.value(), out);
                 cells = true;
             }
         }
@@ -235,6 +244,7 @@ class json_reader {
 
   private:
     const char* base_;
+    size_t text_size_;
     ondemand::document* doc_;
 };
 
@@ -254,6 +264,7 @@ bool parse_board_json(const unsigned char* data, size_t size, board_records* out
             out->start = records.start;
             out->start_at = records.start_at;
             out->cells.swap(records.cells);
+            out->misnamed.swap(records.misnamed);
             return true;
         } catch (const simdjson_error& e) {
             at = reader.here();

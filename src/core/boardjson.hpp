@@ -12,7 +12,9 @@
 
 namespace tw {
 
-// The records as a JSON document, one cell a line, appended to *out.
+// The records as a JSON document, one cell a line.
+extern const board_writer json_writer;
+// The same, appended to *out.
 void format_board_json(const board_records& records, std::string* out);
 
 // Reads a JSON document into *out. Fields beyond the format's are passed

@@ -3,8 +3,10 @@
 #include "boardrecords.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
+#include "base.hpp"
 #include "board.hpp"
 #include "level.hpp"
 
@@ -15,6 +17,11 @@ const char* type_name(int32_t type) {
     static const char* const names[n_cell_type] = {"start",       "blue", "red",  "event", "vs",       "bowser",
                                                    "chance_time", "boo",  "star", "bank",  "item_shop"};
     return type >= 0 && type < n_cell_type ? names[type] : nullptr;
+}
+
+void note_type_name(board_records* records, std::string_view name) {
+    const char* right = type_name(records->cells.back().type);
+    if (!right || name != right) records->misnamed.push_back({records->cells.size() - 1, std::string(name)});
 }
 
 board_records saved_records() {
@@ -148,45 +155,83 @@ bool level_text_from_records(const board_records& records, std::string* text, st
                 if (!reached[t]) reached[t] = true, todo.push_back(t);
             }
     }
+    size_t next_misnamed = 0;
     for (size_t i = 0; i < n; i++) {
         const cell_record& r = cells[i];
-        const char* name = type_name(r.type);
-        if (r.has_type_name && (!name || r.type_name != name))
+        for (; next_misnamed < records.misnamed.size() && records.misnamed[next_misnamed].index == i; next_misnamed++) {
+            const char* name = type_name(r.type);
             warning(r.at, "cell " + std::to_string(r.number) + ": type " + std::to_string(r.type) + " is " +
                               (name ? std::string(name) : std::string("no cell type (0 to 10)")) +
-                              ", but its type name says \"" + r.type_name + "\": the number counts");
+                              ", but its type name says \"" + records.misnamed[next_misnamed].name +
+                              "\": the number counts");
+        }
         if (!reached[i])
             warning(r.at, "cell " + std::to_string(r.number) +
                               " cannot be reached from the start cell along successors: it is not written");
     }
 
-    // The lines are made by the level format's own formatter, from plain
-    // records that stand in for the cells.
-    std::vector<cell> stand_ins(n);
-    for (size_t i = 0; i < n; i++) {
-        const cell_record& r = cells[i];
-        cell& c = stand_ins[line_of[i]];
-        c = cell{};
-        c.unique_id = static_cast<int32_t>(line_of[i] + 1);
+    // The lines are made by the level format's own formatter, from a plain
+    // record that stands in for each cell in turn, and one for each slot
+    // that carries the successor's line.
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; i++) order[line_of[i]] = i;
+    std::unique_ptr<char[]> buffer(new char[n * max_line_bytes]);
+    char* p = buffer.get();
+    cell c{}, targets[4]{};
+    cell** slots[4] = {&c.next_1, &c.next_2, &c.next_3, &c.next_4};
+    for (size_t line = 0; line < n; line++) {
+        const cell_record& r = cells[order[line]];
+        c.unique_id = static_cast<int32_t>(line + 1);
         c.type = static_cast<CELLTYPE>(r.type);
         c.coord_x = r.x;
         c.coord_y = r.y;
         c.star_allowed = r.star_allowed;
+        for (int k = 0; k < 4; k++) {
+            *slots[k] = nullptr;
+            if (r.next[k] != 0) {
+                targets[k].unique_id = static_cast<int32_t>(line_of[static_cast<size_t>(index.find(r.next[k]))] + 1);
+                *slots[k] = &targets[k];
+            }
+        }
+        p = format_line(p, &c);
     }
-    for (size_t i = 0; i < n; i++) {
-        cell& c = stand_ins[line_of[i]];
-        cell** slots[4] = {&c.next_1, &c.next_2, &c.next_3, &c.next_4};
-        for (int k = 0; k < 4; k++)
-            if (cells[i].next[k] != 0)
-                *slots[k] = &stand_ins[line_of[static_cast<size_t>(index.find(cells[i].next[k]))]];
-    }
-    std::string out;
-    out.resize(n * max_line_bytes);
-    char* p = out.data();
-    for (const cell& c : stand_ins) p = format_line(p, &c);
-    out.resize(static_cast<size_t>(p - out.data()));
+    std::string out(buffer.get(), static_cast<size_t>(p - buffer.get()));
     text->swap(out);
     return true;
+}
+
+bool write_board(const board_records& records, const board_writer& w, text_writer write, void* context) {
+    std::string head, tail;
+    w.head(records, &head);
+    w.tail(records, &tail);
+    const size_t n = records.cells.size();
+    const size_t parts = thread_parts(n, thread_share / 4);
+    std::vector<std::unique_ptr<char[]>> texts(parts);
+    std::vector<size_t> sizes(parts, 0);
+    for (size_t k = 0; k < parts; k++) {
+        const auto [from, to] = part_range(n, parts, k);
+        texts[k].reset(new char[(to - from) * w.max_cell_bytes + 1]);
+    }
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(n, parts, k);
+        text_cursor_out out{texts[k].get()};
+        w.cells(records, from, to, &out);
+        sizes[k] = static_cast<size_t>(out.p - texts[k].get());
+    });
+    if (!write(context, head.data(), head.size())) return false;
+    for (size_t k = 0; k < parts; k++) {
+        if (!write(context, texts[k].get(), sizes[k])) return false;
+        texts[k].reset();
+    }
+    return write(context, tail.data(), tail.size());
+}
+
+void format_board(const board_records& records, const board_writer& w, std::string* out) {
+    auto append = [](void* context, const char* data, size_t size) {
+        static_cast<std::string*>(context)->append(data, size);
+        return true;
+    };
+    write_board(records, w, append, out);
 }
 
 line_finder::line_finder(const void* data, size_t size) : text_(static_cast<const char*>(data), size) {}

@@ -4,6 +4,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -16,31 +17,19 @@ namespace {
 
 constexpr int32_t half_side = map_tile_side / 2;
 
-void put_int(std::string* out, int64_t v) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out->append(buf, static_cast<size_t>(r.ptr - buf));
-}
-
 // Whether Tiled writes v back unchanged: it keeps six significant digits.
 bool tiled_keeps(int64_t v) {
     while (v != 0 && v % 10 == 0) v /= 10;
     return v > -1000000 && v < 1000000;
 }
 
-void property(std::string* out, const char* name, const char* type, int64_t value) {
-    out->append("    <property name=\"");
-    out->append(name);
-    out->append("\" type=\"");
-    out->append(type);
-    out->append("\" value=\"");
-    put_int(out, value);
-    out->append("\"/>\n");
+void property(text_cursor_out* out, std::string_view head, int64_t value) {
+    out->put(head);
+    out->put(value);
+    out->put("\"/>\n");
 }
 
-}  // namespace
-
-void format_board_tmx(const board_records& records, std::string* out) {
+void tmx_head(const board_records& records, std::string* out) {
     int64_t right = 0, down = 0;
     int32_t top_id = 0;
     for (const cell_record& r : records.cells) {
@@ -48,55 +37,62 @@ void format_board_tmx(const board_records& records, std::string* out) {
         down = std::max<int64_t>(down, int64_t{r.y} + half_side);
         top_id = std::max(top_id, r.number);
     }
-    out->reserve(out->size() + 600 + records.cells.size() * 400);
+    auto num = [](int64_t v) { return std::to_string(v); };
     out->append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"");
-    put_int(out, std::max<int64_t>(1, (right + map_tile_side - 1) / map_tile_side));
-    out->append("\" height=\"");
-    put_int(out, std::max<int64_t>(1, (down + map_tile_side - 1) / map_tile_side));
-    out->append("\" tilewidth=\"");
-    put_int(out, map_tile_side);
-    out->append("\" tileheight=\"");
-    put_int(out, map_tile_side);
-    out->append("\" infinite=\"0\" nextlayerid=\"2\" nextobjectid=\"");
-    put_int(out, int64_t{top_id} + 1);
-    out->append("\">\n <properties>\n  <property name=\"format\" value=\"tilewright board\"/>\n"
-                "  <property name=\"start\" type=\"object\" value=\"");
-    put_int(out, records.start);
-    out->append("\"/>\n </properties>\n <objectgroup id=\"1\" name=\"cells\">\n");
-    static const char* const next_names[4] = {"next_1", "next_2", "next_3", "next_4"};
-    for (const cell_record& r : records.cells) {
+                "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"" +
+                num(std::max<int64_t>(1, (right + map_tile_side - 1) / map_tile_side)) + "\" height=\"" +
+                num(std::max<int64_t>(1, (down + map_tile_side - 1) / map_tile_side)) + "\" tilewidth=\"" +
+                num(map_tile_side) + "\" tileheight=\"" + num(map_tile_side) +
+                "\" infinite=\"0\" nextlayerid=\"2\" nextobjectid=\"" + num(int64_t{top_id} + 1) +
+                "\">\n <properties>\n  <property name=\"format\" value=\"tilewright board\"/>\n"
+                "  <property name=\"start\" type=\"object\" value=\"" +
+                num(records.start) + "\"/>\n </properties>\n <objectgroup id=\"1\" name=\"cells\">\n");
+}
+
+void tmx_cells(const board_records& records, size_t from, size_t to, text_cursor_out* out) {
+    static const std::string_view next_heads[4] = {
+        "    <property name=\"next_1\" type=\"object\" value=\"", "    <property name=\"next_2\" type=\"object\" value=\"",
+        "    <property name=\"next_3\" type=\"object\" value=\"", "    <property name=\"next_4\" type=\"object\" value=\""};
+    for (size_t i = from; i < to; i++) {
+        const cell_record& r = records.cells[i];
         const int64_t left = int64_t{r.x} - half_side, top = int64_t{r.y} - half_side;
-        out->append("  <object id=\"");
-        put_int(out, r.number);
-        out->append("\" name=\"");
-        put_int(out, r.number);
-        out->append("\" x=\"");
-        put_int(out, left);
-        out->append("\" y=\"");
-        put_int(out, top);
-        out->append("\" width=\"");
-        put_int(out, map_tile_side);
-        out->append("\" height=\"");
-        put_int(out, map_tile_side);
-        out->append("\">\n   <properties>\n");
+        out->put("  <object id=\"");
+        out->put(r.number);
+        out->put("\" name=\"");
+        out->put(r.number);
+        out->put("\" x=\"");
+        out->put(left);
+        out->put("\" y=\"");
+        out->put(top);
+        out->put("\" width=\"");
+        out->put(map_tile_side);
+        out->put("\" height=\"");
+        out->put(map_tile_side);
+        out->put("\">\n   <properties>\n");
         // In Tiled's order, so a map it wrote differs only where edited.
         for (int k = 0; k < 4; k++)
-            if (r.next[k]) property(out, next_names[k], "object", r.next[k]);
-        out->append(r.star_allowed ? "    <property name=\"star_allowed\" type=\"bool\" value=\"true\"/>\n"
-                                   : "    <property name=\"star_allowed\" type=\"bool\" value=\"false\"/>\n");
-        property(out, "type", "int", r.type);
+            if (r.next[k]) property(out, next_heads[k], r.next[k]);
+        out->put(r.star_allowed ? "    <property name=\"star_allowed\" type=\"bool\" value=\"true\"/>\n"
+                                : "    <property name=\"star_allowed\" type=\"bool\" value=\"false\"/>\n");
+        property(out, "    <property name=\"type\" type=\"int\" value=\"", r.type);
         if (const char* name = type_name(r.type)) {
-            out->append("    <property name=\"type_name\" value=\"");
-            out->append(name);
-            out->append("\"/>\n");
+            out->put("    <property name=\"type_name\" value=\"");
+            out->put(name);
+            out->put("\"/>\n");
         }
-        if (!tiled_keeps(left)) property(out, "x", "int", r.x);
-        if (!tiled_keeps(top)) property(out, "y", "int", r.y);
-        out->append("   </properties>\n  </object>\n");
+        if (!tiled_keeps(left)) property(out, "    <property name=\"x\" type=\"int\" value=\"", r.x);
+        if (!tiled_keeps(top)) property(out, "    <property name=\"y\" type=\"int\" value=\"", r.y);
+        out->put("   </properties>\n  </object>\n");
     }
-    out->append(" </objectgroup>\n</map>\n");
 }
+
+void tmx_tail(const board_records&, std::string* out) { out->append(" </objectgroup>\n</map>\n"); }
+
+}  // namespace
+
+const board_writer tmx_writer = {tmx_head, tmx_cells, tmx_tail, 1000};
+
+void format_board_tmx(const board_records& records, std::string* out) { format_board(records, tmx_writer, out); }
 
 namespace {
 
@@ -112,6 +108,23 @@ size_t where(const pugi::xml_node& node) {
 
 [[noreturn]] void fail(const pugi::xml_node& node, std::string message) {
     throw not_a_board{where(node), std::move(message)};
+}
+
+int32_t int32_of(const pugi::xml_node& node, const char* text, const std::string& what);
+
+// A property, named in a message only when there is one to give.
+struct property_name {
+    int32_t object;
+    std::string_view name;
+    std::string text() const { return "object " + std::to_string(object) + ": property " + std::string(name); }
+};
+
+int32_t int32_of(const pugi::xml_node& node, const char* text, const property_name& what) {
+    const char* end = text + std::strlen(text);
+    int32_t v = 0;
+    const auto r = std::from_chars(text, end, v);
+    if (r.ec == std::errc() && r.ptr == end && end != text) return v;
+    return int32_of(node, text, what.text());
 }
 
 int32_t int32_of(const pugi::xml_node& node, const char* text, const std::string& what) {
@@ -147,42 +160,42 @@ int32_t place_of(const pugi::xml_node& object, double corner, double side, bool 
     return static_cast<int32_t>(rounded);
 }
 
-cell_record cell_of(const pugi::xml_node& object) {
+// Appends the object's cell to *out.
+void cell_of(const pugi::xml_node& object, board_records* out) {
     cell_record r;
+    const char* given = nullptr;
     r.at = where(object);
     const pugi::xml_attribute id = object.attribute("id");
     if (!id) fail(object, "an object has no id");
     r.number = int32_of(object, id.value(), "the object id");
     if (r.number <= 0) fail(object, "object id " + std::to_string(r.number) + ": object ids start at 1");
-    const std::string who = "object " + std::to_string(r.number);
     bool has_type = false, has_star = false, has_x = false, has_y = false;
     int32_t exact_x = 0, exact_y = 0;
     for (const pugi::xml_node& p : object.child("properties").children("property")) {
         const std::string_view name = p.attribute("name").value();
         const std::string_view type = p.attribute("type").value();
         const char* value = p.attribute("value").value();
-        const std::string what = who + ": property " + std::string(name);
+        const property_name what{r.number, name};
         auto expect = [&](std::string_view wanted) {
             if (type != wanted)
-                fail(p, what + " must be of type " + std::string(wanted) + ", not \"" + std::string(type) + "\"");
+                fail(p, what.text() + " must be of type " + std::string(wanted) + ", not \"" + std::string(type) + "\"");
         };
         if (name == "type") {
             expect("int");
             r.type = int32_of(p, value, what);
             has_type = true;
         } else if (name == "type_name") {
-            r.has_type_name = true;
-            r.type_name = value;
+            given = value;
         } else if (name == "star_allowed") {
             expect("bool");
             if (std::strcmp(value, "true") != 0 && std::strcmp(value, "false") != 0)
-                fail(p, what + " must be true or false, not \"" + value + "\"");
+                fail(p, what.text() + " must be true or false, not \"" + value + "\"");
             r.star_allowed = std::strcmp(value, "true") == 0;
             has_star = true;
         } else if (name.size() == 6 && name.substr(0, 5) == "next_" && name[5] >= '1' && name[5] <= '4') {
             expect("object");
             const int32_t target = int32_of(p, value, what);
-            if (target < 0) fail(p, what + ": " + value + " is no object id");
+            if (target < 0) fail(p, what.text() + ": " + value + " is no object id");
             r.next[name[5] - '1'] = target;  // 0: Tiled's empty reference
         } else if (name == "x" || name == "y") {
             expect("int");
@@ -190,11 +203,12 @@ cell_record cell_of(const pugi::xml_node& object) {
             (name == "x" ? has_x : has_y) = true;
         }
     }
-    if (!has_type) fail(object, who + " has no property \"type\"");
-    if (!has_star) fail(object, who + " has no property \"star_allowed\"");
+    if (!has_type) fail(object, "object " + std::to_string(r.number) + " has no property \"type\"");
+    if (!has_star) fail(object, "object " + std::to_string(r.number) + " has no property \"star_allowed\"");
     r.x = place_of(object, number_of(object, "x"), number_of(object, "width"), has_x, exact_x, "x");
     r.y = place_of(object, number_of(object, "y"), number_of(object, "height"), has_y, exact_y, "y");
-    return r;
+    out->cells.push_back(r);
+    if (given) note_type_name(out, given);
 }
 
 }  // namespace
@@ -204,7 +218,7 @@ bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out,
     std::string message;
     try {
         pugi::xml_document doc;
-        const pugi::xml_parse_result parsed = doc.load_buffer(data, size, pugi::parse_default, pugi::encoding_utf8);
+        const pugi::xml_parse_result parsed = doc.load_buffer(data, size, pugi::parse_minimal | pugi::parse_escapes, pugi::encoding_utf8);
         if (!parsed) {
             at = parsed.offset >= 0 ? static_cast<size_t>(parsed.offset) : input_problem::no_offset;
             message = std::string("not valid XML: ") + parsed.description();
@@ -229,10 +243,12 @@ bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out,
                     break;
                 }
             if (!layer) fail(map, "the map has no object layer \"cells\"");
-            for (const pugi::xml_node& object : layer.children("object")) records.cells.push_back(cell_of(object));
+            records.cells.reserve(std::min<size_t>(size / 200 + 16, size_t{1} << 26));
+            for (const pugi::xml_node& object : layer.children("object")) cell_of(object, &records);
             out->start = records.start;
             out->start_at = records.start_at;
             out->cells.swap(records.cells);
+            out->misnamed.swap(records.misnamed);
             return true;
         }
     } catch (const not_a_board& e) {

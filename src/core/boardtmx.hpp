@@ -18,9 +18,11 @@ namespace tw {
 // neighbours on the grid.
 constexpr int32_t map_tile_side = 100;
 
-// The records as a TMX map, appended to *out. A coordinate Tiled would
-// round when it writes the object's place (it keeps six digits) is also
-// given exactly, as the int property `x` or `y`.
+// The records as a TMX map. A coordinate Tiled would round when it writes
+// the object's place (it keeps six digits) is also given exactly, as the
+// int property `x` or `y`.
+extern const board_writer tmx_writer;
+// The same, appended to *out.
 void format_board_tmx(const board_records& records, std::string* out);
 
 // Reads a TMX map into *out: the objects of the layer "cells", each cell

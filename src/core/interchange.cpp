@@ -114,6 +114,16 @@ void report(const char* name, line_finder* lines, const input_problem& p) {
         std::fprintf(stderr, "%s: %s: %s\n", name, kind, p.message.c_str());
 }
 
+struct save_stream {
+    save_plan* plan;
+    file_failure* why;
+};
+
+bool append_block(void* context, const char* data, size_t size) {
+    auto* s = static_cast<save_stream*>(context);
+    return append_save(s->plan, data, size, s->why);
+}
+
 int unknown_format(const char* path, const char* what) {
     std::fprintf(stderr, "tilewright: %s: %s must end in .json or .tmx\n", path, what);
     return 2;
@@ -132,9 +142,9 @@ int export_board(const char* level, const char* out) {
         release_board();
         return 1;
     }
-    std::string text;
     file_failure why;
     bool written = false;
+    save_plan plan;
     try {
         board_records records;
         try {
@@ -144,11 +154,15 @@ int export_board(const char* level, const char* out) {
             throw;
         }
         release_board();
-        if (format == board_format::json) format_board_json(records, &text);
-        else format_board_tmx(records, &text);
-        save_plan plan;
-        written = safe_write(out, text, &plan, &why);
+        if (plan_save(out, &plan, &why)) {
+            save_stream stream{&plan, &why};
+            written = write_board(records, format == board_format::json ? json_writer : tmx_writer, append_block,
+                                  &stream) &&
+                      finish_save(&plan, &why);
+            if (!written && plan.fd >= 0) abandon_save(&plan);
+        }
     } catch (const std::bad_alloc&) {
+        if (plan.fd >= 0) abandon_save(&plan);
         why.err = ENOMEM;
     }
     if (!written) {
@@ -161,7 +175,7 @@ int export_board(const char* level, const char* out) {
 int import_board(const char* in, const char* out) {
     const board_format format = board_format_of(in);
     if (format == board_format::none) return unknown_format(in, "the file to import");
-    std::vector<unsigned char> bytes;
+    file_buffer bytes;
     file_failure why;
     if (!read_regular_file(in, &bytes, &why)) {
         std::fprintf(stderr, "%s: error: %s\n", in, why.text().c_str());
@@ -186,6 +200,7 @@ int import_board(const char* in, const char* out) {
     }
     if (!ok) return 1;
     std::vector<cell_record>().swap(records.cells);
+    bytes.release();
 
     // The text goes to the loader as a file of its own, in memory.
     const int staged = memfd_create("tilewright-import", MFD_CLOEXEC);

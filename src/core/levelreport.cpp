@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "consts.hpp"
@@ -20,6 +19,35 @@ namespace {
 void warn(std::vector<level_problem>* out, int32_t line, std::string message) {
     out->push_back({line, std::move(message), problem_severity::warning});
 }
+
+// Places to the first line on them: open addressing in one flat array, as
+// a big board's million places are looked up in one pass.
+class place_table {
+  public:
+    explicit place_table(size_t n) {
+        size_t size = 16;
+        while (size < 2 * n) size *= 2;
+        keys_.resize(size);
+        lines_.assign(size, 0);
+        mask_ = size - 1;
+    }
+    // The line already on `key`, or 0 after noting `line` there.
+    int32_t first_line(uint64_t key, int32_t line) {
+        size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+        while (lines_[i] != 0) {
+            if (keys_[i] == key) return lines_[i];
+            i = (i + 1) & mask_;
+        }
+        keys_[i] = key;
+        lines_[i] = line;
+        return 0;
+    }
+
+  private:
+    std::vector<uint64_t> keys_;
+    std::vector<int32_t> lines_;
+    size_t mask_;
+};
 
 std::string position(const staged_line& ln) {
     char text[32];
@@ -57,16 +85,15 @@ void board_warnings(const staged_level& lv, std::vector<level_problem>* out) {
     if (lv.lines[0].type != START)
         warn(out, 1, "line 1 is where play starts, but its type is " + std::to_string(lv.lines[0].type) +
                          ", not 0 (start)");
-    std::unordered_map<uint64_t, int32_t> taken;
-    taken.reserve(n);
+    place_table taken(n);
     for (size_t i = 0; i < n; i++) {
         const staged_line& ln = lv.lines[i];
         const int32_t line = static_cast<int32_t>(i + 1);
         if (ln.type < 0 || ln.type >= n_cell_type)
             warn(out, line, "type " + std::to_string(ln.type) + " is no cell type (0 to 10)");
         uint64_t key = uint64_t{static_cast<uint32_t>(ln.x)} << 32 | static_cast<uint32_t>(ln.y);
-        auto [at, fresh] = taken.emplace(key, line);
-        if (!fresh) warn(out, line, "on the same position " + position(ln) + " as line " + std::to_string(at->second));
+        if (const int32_t other = taken.first_line(key, line))
+            warn(out, line, "on the same position " + position(ln) + " as line " + std::to_string(other));
         if (!reached[i])
             warn(out, line, "cannot be reached from line 1 along successors: the next save drops it");
         else if (lv.successors[first[i]] == 0)
