@@ -137,13 +137,17 @@ int32_t int32_of(const pugi::xml_node& node, const char* text, const std::string
     return v;
 }
 
-double number_of(const pugi::xml_node& node, const char* name) {
-    const pugi::xml_attribute a = node.attribute(name);
-    if (!a) return 0;  // Tiled leaves out what is 0
-    const char* text = a.value();
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !std::isfinite(v))
+// An attribute of a place or size: "" (left out) is 0, as Tiled writes it.
+double number_of(const pugi::xml_node& node, const char* name, const char* text) {
+    if (!text) return 0;
+    const char* end = text + std::strlen(text);
+    int64_t whole = 0;
+    const auto r = std::from_chars(text, end, whole);
+    if (r.ec == std::errc() && r.ptr == end && end != text && whole > -(int64_t{1} << 53) && whole < int64_t{1} << 53)
+        return static_cast<double>(whole);
+    char* stop = nullptr;
+    const double v = std::strtod(text, &stop);
+    if (stop == text || *stop != '\0' || !std::isfinite(v))
         fail(node, std::string("the object's ") + name + " must be a number, not \"" + text + "\"");
     return v;
 }
@@ -165,16 +169,30 @@ void cell_of(const pugi::xml_node& object, board_records* out) {
     cell_record r;
     const char* given = nullptr;
     r.at = where(object);
-    const pugi::xml_attribute id = object.attribute("id");
+    // Each node's attributes are looked at once, by name.
+    const char *id = nullptr, *left = nullptr, *top = nullptr, *width = nullptr, *height = nullptr;
+    for (const pugi::xml_attribute& a : object.attributes()) {
+        const std::string_view name = a.name();
+        if (name == "id") id = a.value();
+        else if (name == "x") left = a.value();
+        else if (name == "y") top = a.value();
+        else if (name == "width") width = a.value();
+        else if (name == "height") height = a.value();
+    }
     if (!id) fail(object, "an object has no id");
-    r.number = int32_of(object, id.value(), "the object id");
+    r.number = int32_of(object, id, "the object id");
     if (r.number <= 0) fail(object, "object id " + std::to_string(r.number) + ": object ids start at 1");
     bool has_type = false, has_star = false, has_x = false, has_y = false;
     int32_t exact_x = 0, exact_y = 0;
     for (const pugi::xml_node& p : object.child("properties").children("property")) {
-        const std::string_view name = p.attribute("name").value();
-        const std::string_view type = p.attribute("type").value();
-        const char* value = p.attribute("value").value();
+        std::string_view name, type;
+        const char* value = "";
+        for (const pugi::xml_attribute& a : p.attributes()) {
+            const std::string_view key = a.name();
+            if (key == "name") name = a.value();
+            else if (key == "type") type = a.value();
+            else if (key == "value") value = a.value();
+        }
         const property_name what{r.number, name};
         auto expect = [&](std::string_view wanted) {
             if (type != wanted)
@@ -205,8 +223,8 @@ void cell_of(const pugi::xml_node& object, board_records* out) {
     }
     if (!has_type) fail(object, "object " + std::to_string(r.number) + " has no property \"type\"");
     if (!has_star) fail(object, "object " + std::to_string(r.number) + " has no property \"star_allowed\"");
-    r.x = place_of(object, number_of(object, "x"), number_of(object, "width"), has_x, exact_x, "x");
-    r.y = place_of(object, number_of(object, "y"), number_of(object, "height"), has_y, exact_y, "y");
+    r.x = place_of(object, number_of(object, "x", left), number_of(object, "width", width), has_x, exact_x, "x");
+    r.y = place_of(object, number_of(object, "y", top), number_of(object, "height", height), has_y, exact_y, "y");
     out->cells.push_back(r);
     if (given) note_type_name(out, given);
 }
