@@ -104,24 +104,23 @@ class json_reader {
 
     [[noreturn]] void fail(size_t at, std::string message) { throw not_a_board{at, std::move(message)}; }
 
+    // A failed read leaves the parser on the value, so where it is is
+    // asked only then.
     int32_t int32_of(ondemand::value v, const char* what_text) {
-        auto what = [what_text] { return std::string(what_text); };
-        const size_t at = here();
-        const std::string_view token = v.raw_json_token();
         int64_t n = 0;
         const error_code e = v.get_int64().get(n);
-        if (e == NUMBER_OUT_OF_RANGE || (e && whole_number(token))) fail(at, what() + " does not fit in 32 bits");
-        if (e == INCORRECT_TYPE || e == NUMBER_ERROR) fail(at, what() + " must be a whole number");
-        if (e) throw simdjson_error(e);
-        if (n < INT32_MIN || n > INT32_MAX) fail(at, what() + " " + std::to_string(n) + " does not fit in 32 bits");
-        return static_cast<int32_t>(n);
+        if (e == SUCCESS && n >= INT32_MIN && n <= INT32_MAX) return static_cast<int32_t>(n);
+        const std::string what = what_text;
+        if (e == SUCCESS) fail(here(), what + " " + std::to_string(n) + " does not fit in 32 bits");
+        if (e == NUMBER_OUT_OF_RANGE || whole_number(v.raw_json_token())) fail(here(), what + " does not fit in 32 bits");
+        if (e == INCORRECT_TYPE || e == NUMBER_ERROR) fail(here(), what + " must be a whole number");
+        throw simdjson_error(e);
     }
 
     bool bool_of(ondemand::value v, const char* what) {
-        const size_t at = here();
         bool b = false;
         const error_code e = v.get_bool().get(b);
-        if (e == INCORRECT_TYPE) fail(at, std::string(what) + " must be true or false");
+        if (e == INCORRECT_TYPE) fail(here(), std::string(what) + " must be true or false");
         if (e) throw simdjson_error(e);
         return b;
     }
@@ -129,23 +128,21 @@ class json_reader {
     // Up to four numbers or nulls (holes) into slots[0..4).
     void slots_of(ondemand::value v, const char* what_text, int32_t* slots, bool holes) {
         const std::string_view what = what_text;
-        const size_t at = here();
         ondemand::array list;
         const error_code e = v.get_array().get(list);
-        if (e == INCORRECT_TYPE) fail(at, std::string(what) + " must be a list of cell numbers");
+        if (e == INCORRECT_TYPE) fail(here(), std::string(what) + " must be a list of cell numbers");
         if (e) throw simdjson_error(e);
         int k = 0;
         for (auto item : list) {
             ondemand::value entry = item.value();
-            const size_t entry_at = here();
-            if (k == 4) fail(entry_at, std::string(what) + ": a cell has four slots, this list has more");
+            if (k == 4) fail(here(), std::string(what) + ": a cell has four slots, this list has more");
             bool null = false;
             if (holes && entry.is_null().get(null) == SUCCESS && null) {
                 slots[k++] = 0;
                 continue;
             }
             const int32_t n = int32_of(entry, holes ? "a successor" : "a predecessor");
-            if (n <= 0) fail(entry_at, std::string(what) + ": " + std::to_string(n) + " is no cell number (they start at 1)");
+            if (n <= 0) fail(here(), std::string(what) + ": " + std::to_string(n) + " is no cell number (they start at 1)");
             slots[k++] = n;
         }
     }
