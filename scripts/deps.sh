@@ -9,6 +9,7 @@ packages=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   libfontconfig-dev fonts-dejavu-core
+  libsimdjson-dev libpugixml-dev
 )
 if [ "${1:-}" == "--test" ]; then
   packages+=(
@@ -17,6 +18,7 @@ if [ "${1:-}" == "--test" ]; then
     clang libclang-rt-14-dev
     valgrind
     dpkg-dev file python3 lintian
+    python3-jsonschema tiled
   )
 elif [ $# -gt 0 ]; then
   echo "usage: deps.sh [--test]" >&2

@@ -64,12 +64,6 @@ int link_count(const cell* cl, bool next) {
     return n;
 }
 
-const char* type_name(int32_t type) {
-    static const char* const names[n_cell_type] = {"start", "blue",        "red", "event", "vs",       "bowser",
-                                                   "chance time", "boo", "star",  "bank", "item shop"};
-    return type >= 0 && type < n_cell_type ? names[type] : "none";
-}
-
 std::string shown_text(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());

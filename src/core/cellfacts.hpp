@@ -1,6 +1,6 @@
 // cellfacts.hpp -- what the window tells about a cell and a file name
 // without changing anything: the number the next save gives a cell, its
-// links counted, its type's name, and bytes made fit to show.
+// links counted, and bytes made fit to show.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,6 @@ namespace tw {
 int32_t save_number(const cell* cl);
 // How many successor (`next`) or predecessor slots of `cl` hold a cell.
 int link_count(const cell* cl, bool next);
-// The name of a cell type ("start", "blue", ..., "item shop"); "none" for a
-// number that is no type.
-const char* type_name(int32_t type);
 // `bytes` as text to show: valid UTF-8 stays, every other byte and every
 // control character becomes "\xNN".
 std::string shown_text(std::string_view bytes);

@@ -9,6 +9,7 @@
 #include "boardview.hpp"
 #include "draw.hpp"
 #include "keys.hpp"
+#include "boardrecords.hpp"
 #include "cellfacts.hpp"
 #include "history.hpp"
 #include "messages.hpp"

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "boardrecords.hpp"
 #include "cellfacts.hpp"
 #include "text.hpp"
 
@@ -24,6 +25,12 @@ std::string file_text(const panel_view& v) {
     return shown_text(shown);
 }
 
+// A type by its name in exported boards; "none" for a number that is no type.
+const char* shown_type(int32_t type) {
+    const char* name = type_name(type);
+    return name ? name : "none";
+}
+
 }  // namespace
 
 std::string cell_line(const char* label, const cell* cl) {
@@ -32,7 +39,7 @@ std::string cell_line(const char* label, const cell* cl) {
     char text[256];
     const std::string numbered = number > 0 ? "cell " + std::to_string(number) : std::string("cell not saved");
     std::snprintf(text, sizeof text, "%s: %s, %s (%d), at (%d, %d), star %d, %d successors, %d predecessors", label,
-                  numbered.c_str(), type_name(cl->type), static_cast<int>(cl->type), cl->coord_x, cl->coord_y,
+                  numbered.c_str(), shown_type(cl->type), static_cast<int>(cl->type), cl->coord_x, cl->coord_y,
                   cl->star_allowed ? 1 : 0, link_count(cl, true), link_count(cl, false));
     return text;
 }
