@@ -27,6 +27,7 @@
 #include "display.hpp"
 #include "edit.hpp"
 #include "level.hpp"
+#include "memory.hpp"
 
 using namespace tw;
 namespace fs = std::filesystem;

@@ -13,6 +13,7 @@
 #include "edit.hpp"
 #include "history.hpp"
 #include "level.hpp"
+#include "memory.hpp"
 #include "signals.hpp"
 
 // Without a display SDL would run on with no window anyone can see; unless

@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "base.hpp"
+#include "levelformat.hpp"
 #include "board.hpp"
 #include "level.hpp"
 #include "leveltext.hpp"

@@ -25,6 +25,7 @@
 #include "edit.hpp"
 #include "history.hpp"
 #include "level.hpp"
+#include "parallel.hpp"
 #include "render_support.hpp"
 #include "edit_support.hpp"
 #include "support.hpp"

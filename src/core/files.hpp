@@ -14,7 +14,6 @@
 //   safe_write          plan_save then commit_save
 //   remove_stale_temps  temp files that killed saves of a target left behind
 //   recovery_dir        where unsaved boards are kept at exit
-//   prefer_huge_pages   a hint for a big block about to be filled
 //
 // A save writes a temporary file beside its target and renames it over the
 // target only once everything is written and synced: a failure leaves the
@@ -99,11 +98,6 @@ bool safe_write(const char* path, const std::string& text, save_plan* plan, file
 // six letters or digits (the form plan_save makes) that are regular files of
 // this user and older than this process.
 void remove_stale_temps(const std::string& target);
-
-// Asks for huge pages for the whole 2 MB pages inside [p, p + bytes), for
-// a block not yet touched: filling it then costs a few page faults rather
-// than one per 4 KB. Only a hint; nothing changes where it is not taken.
-void prefer_huge_pages(const void* p, size_t bytes);
 
 // $XDG_STATE_HOME/tilewright, else $HOME/.local/state/tilewright; "" when
 // neither names a directory.

@@ -16,7 +16,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "base.hpp"
+#include "levelformat.hpp"
+#include "memory.hpp"
+#include "parallel.hpp"
 #include "board.hpp"
 #include "files.hpp"
 #include "leveltext.hpp"
@@ -400,19 +402,19 @@ bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors) 
     std::vector<size_t> first_line(parts + 1), first_entry(parts + 1);
     try {
         std::vector<uint8_t> preds(static_cast<size_t>(n), 0);
+        // Each part's lines as part_range gives them, and where their lists begin.
         size_t s = 0, part = 0;
-        for (int32_t i = 0; i < n; i++) {
-            if (part < parts && static_cast<size_t>(i) == static_cast<size_t>(n) / parts * part) {
-                first_line[part] = static_cast<size_t>(i);
+        for (size_t i = 0; i <= static_cast<size_t>(n); i++) {
+            while (part <= parts && (part == parts ? static_cast<size_t>(n) : part_range(static_cast<size_t>(n), parts, part).first) == i) {
+                first_line[part] = i;
                 first_entry[part++] = s;
             }
+            if (i == static_cast<size_t>(n)) break;
             int count = 0;
             for (; successors[s] != 0; s++)
                 if (++count > 4 || ++preds[static_cast<size_t>(successors[s] - 1)] > 4) return false;
             s++;
         }
-        first_line[parts] = static_cast<size_t>(n);
-        first_entry[parts] = s;
     } catch (const std::bad_alloc&) {
         return false;
     }

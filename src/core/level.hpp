@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <string>
 
-#include "base.hpp"
 #include "consts.hpp"
 
 namespace tw {

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "base.hpp"
-#include "files.hpp"
+#include "levelformat.hpp"
+#include "memory.hpp"
+#include "parallel.hpp"
 
 namespace tw {
 
@@ -75,10 +76,6 @@ struct format_share {
     size_t text_len = 0, echo_len = 0;
 };
 
-// Cells a thread formats in a round: up to 16384, fewer where tests ask for
-// threads on small boards.
-size_t share_size() { return std::max<size_t>(1, std::min<size_t>(16384, thread_share / 4)); }
-
 void format_range(cell* const* order, size_t from, size_t to, int32_t global_id, format_share* out) {
     char* text = out->text.get();
     char* echo = out->echo.get();
@@ -109,7 +106,7 @@ bool format_ordered(cell* const* order, size_t count, int32_t global_id, FILE* e
     // A big board's lines are made by several threads, a round at a time,
     // and written in order by this one: formatting waits on cells scattered
     // in memory, and threads wait in parallel.
-    const size_t share_cells = share_size();
+    const size_t share_cells = round_share();
     std::vector<format_share> shares(thread_parts(count + share_cells - 1, share_cells));
     // Room for the longest lines; pages never written cost nothing.
     const size_t room = std::max<size_t>(1, std::min(share_cells, count));
@@ -120,9 +117,10 @@ bool format_ordered(cell* const* order, size_t count, int32_t global_id, FILE* e
     bool writing = true;
     for (size_t at = 0; at < count; at += shares.size() * share_cells) {
         const size_t round = std::min(count - at, shares.size() * share_cells);
-        for_parts(std::min(shares.size(), (round + share_cells - 1) / share_cells), [&](size_t k) {
-            const size_t from = at + k * share_cells;
-            format_range(order, from, std::min(from + share_cells, at + round), global_id, &shares[k]);
+        const size_t parts = std::min(shares.size(), (round + share_cells - 1) / share_cells);
+        for_parts(parts, [&](size_t k) {
+            const auto [from, to] = part_range(round, parts, k);
+            format_range(order, at + from, at + to, global_id, &shares[k]);
         });
         for (format_share& sh : shares) {
             if (sh.text_len) writing = writing && write(context, sh.text.get(), sh.text_len);
@@ -340,7 +338,7 @@ int64_t newlines_before_cut(const unsigned char* data, size_t size, const unsign
         const unsigned char* ff;
         int64_t newlines;
     };
-    const size_t parts = thread_parts(size, size_t{4} << 20);
+    const size_t parts = thread_parts(size, text_share);
     std::vector<piece> pieces(parts);
     for_parts(parts, [&](size_t k) {
         const auto [from, to] = part_range(size, parts, k);
@@ -379,15 +377,8 @@ int32_t read_plain_lines_in_parallel(const unsigned char* data, const unsigned c
         std::vector<int32_t> successors, starred;
     };
     std::vector<piece> parts(pieces);
-    const size_t bytes = static_cast<size_t>(tail - data);
-    for (size_t k = 0; k < pieces; k++) {
-        const unsigned char* p = data + bytes / pieces * k;
-        if (k > 0 && p > data && p[-1] != '\n') {
-            const void* nl = std::memchr(p, '\n', static_cast<size_t>(tail - p));
-            p = nl ? static_cast<const unsigned char*>(nl) + 1 : tail;
-        }
-        parts[k].begin = k > 0 ? std::max(p, parts[k - 1].begin) : data;
-    }
+    const std::vector<const unsigned char*> begins = line_pieces(data, tail, pieces);
+    for (size_t k = 0; k < pieces; k++) parts[k].begin = begins[k];
     auto end_of = [&](size_t k) { return k + 1 < pieces ? parts[k + 1].begin : tail; };
     for_parts(pieces, [&](size_t k) {
         bool stopped = false;

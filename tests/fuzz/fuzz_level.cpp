@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "base.hpp"
+#include "parallel.hpp"
 #include "board.hpp"
 #include "level.hpp"
 #include "leveltext.hpp"
