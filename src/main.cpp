@@ -14,6 +14,7 @@
 #include "history.hpp"
 #include "level.hpp"
 #include "memory.hpp"
+#include "recovery.hpp"
 #include "signals.hpp"
 
 // Without a display SDL would run on with no window anyone can see; unless

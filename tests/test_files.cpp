@@ -21,6 +21,7 @@
 #include "edit.hpp"
 #include "files.hpp"
 #include "level.hpp"
+#include "recovery.hpp"
 #include "support.hpp"
 
 using namespace tw;

@@ -25,12 +25,13 @@
 #include "levelformat.hpp"
 #include "board.hpp"
 #include "level.hpp"
-#include "leveltext.hpp"
+#include "levelparse.hpp"
 #include "board_support.hpp"
 #include "support.hpp"
 
 using namespace tw;
 using tw::test::add;
+using tw::test::captured_console;
 using tw::test::diamond;
 using tw::test::Diamond;
 using tw::test::fresh_board;
@@ -40,9 +41,7 @@ using tw::test::read_file;
 using tw::test::ScratchDir;
 using tw::test::write_file;
 using ::testing::internal::CaptureStderr;
-using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
-using ::testing::internal::GetCapturedStdout;
 namespace fs = std::filesystem;
 
 namespace {
@@ -122,21 +121,22 @@ class Level : public ::testing::Test {
 
     // Saves, returning the file's text; the console echo goes to *echo.
     std::string save_text(std::string* echo = nullptr) {
-        CaptureStdout();
-        bool ok = save("level.csv");
-        std::string out = GetCapturedStdout();
+        captured_console console;
+        bool ok = save("level.csv", console).ok;
         EXPECT_TRUE(ok);
-        if (echo) *echo = out;
+        if (echo) *echo = console.out;
         return read_file("level.csv");
     }
+    // Loads level.csv; *out gets its progress, *err its problem lines and
+    // after them the board's own complaints (standard error), which every
+    // problem line of a load comes before.
     bool quiet_load(std::string* out = nullptr, std::string* err = nullptr) {
-        CaptureStdout();
+        captured_console console;
         CaptureStderr();
-        bool ok = load("level.csv");
-        std::string e = GetCapturedStderr();
-        std::string o = GetCapturedStdout();
-        if (out) *out = o;
-        if (err) *err = e;
+        bool ok = load("level.csv", console).ok;
+        std::string board = GetCapturedStderr();
+        if (out) *out = console.out;
+        if (err) *err = console.err + board;
         return ok;
     }
 };
@@ -386,11 +386,9 @@ TEST_F(Level, FailedSaveWhenTargetIsADirectory) {
     diamond();
     fs::create_directory("level.csv");
     write_file("level.csv/keep", "kept\n");
-    CaptureStdout();
-    CaptureStderr();
-    bool ok = save("level.csv");
-    std::string err = GetCapturedStderr();
-    GetCapturedStdout();
+    captured_console console;
+    bool ok = save("level.csv", console).ok;
+    const std::string& err = console.err;
     EXPECT_FALSE(ok);
     EXPECT_CONTAINS(err, "level.csv");
     EXPECT_CONTAINS(err, std::strerror(EISDIR));
@@ -406,9 +404,9 @@ TEST_F(Level, FailedSaveWhenTargetIsADirectory) {
 TEST_F(Level, FailedSaveWhenTheDirectoryIsMissing) {
     diamond();
     BoardState before = snapshot();
-    CaptureStderr();
-    bool ok = save("no-such-dir/level.csv");
-    std::string err = GetCapturedStderr();
+    captured_console console;
+    bool ok = save("no-such-dir/level.csv", console).ok;
+    const std::string& err = console.err;
     EXPECT_FALSE(ok);
     EXPECT_CONTAINS(err, "no-such-dir/level.csv");
     EXPECT_CONTAINS(err, std::strerror(ENOENT));
@@ -439,13 +437,12 @@ TEST_F(Level, FailedSaveOnAFullDiskKeepsThePreviousFile) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
             dup2(pipe_fds[1], 2);
             std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit lim = {fd.limit, fd.limit};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
-            if (save("level.csv")) _exit(11);
+            stream_console problems_only(nullptr, stderr);
+            if (save("level.csv", problems_only).ok) _exit(11);
             for (cell* x : board_cells)
                 if (x->id != mark_written) _exit(12);
             std::fflush(stdout);

@@ -3,9 +3,7 @@
 #include "cli.hpp"
 
 #include <SDL2/SDL_image.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -24,7 +21,7 @@
 #include "edit.hpp"
 #include "files.hpp"
 #include "level.hpp"
-#include "leveltext.hpp"
+#include "levelcheck.hpp"
 
 namespace tw {
 
@@ -134,33 +131,6 @@ bool parse_render(int argc, char** argv, render_options* o, int* status) {
     return true;
 }
 
-// Standard output set aside (the loader echoes every line it reads), so a
-// subcommand prints only its own result.
-class quiet_stdout {
-  public:
-    quiet_stdout() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~quiet_stdout() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    quiet_stdout(const quiet_stdout&) = delete;
-    quiet_stdout& operator=(const quiet_stdout&) = delete;
-
-  private:
-    int saved_;
-};
-
 cell* cell::* const all_links[8] = {&cell::prev_1, &cell::prev_2, &cell::prev_3, &cell::prev_4,
                                     &cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4};
 
@@ -209,11 +179,9 @@ int64_t fitting_zoom(cell* focus) {
 
 int render_level(const render_options& o) {
     init_empty_board();
-    bool loaded;
-    {
-        quiet_stdout quiet;
-        loaded = load(o.level);
-    }
+    // Only the load's problems are said: the picture is the result.
+    stream_console problems_only(nullptr, stderr);
+    const bool loaded = load(o.level, problems_only).ok;
     int status = 0;
     SDL_Surface* surface = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -260,63 +228,6 @@ int render_level(const render_options& o) {
 
 namespace {
 
-void warn(std::vector<level_problem>* out, int32_t line, std::string message) {
-    out->push_back({line, std::move(message), problem_severity::warning});
-}
-
-std::string position(const staged_line& ln) {
-    char text[32];
-    std::snprintf(text, sizeof text, "(%d, %d)", ln.x, ln.y);
-    return text;
-}
-
-// What a designer wants to know about a board that loads, by cell number
-// (the line of a file in the saved form): cells the next save drops, dead
-// ends, no start cell where play begins, two cells on one place, types
-// that are none. Links are those the loader makes: a line's first four
-// successors (the rest are reported by the parse).
-void board_warnings(const staged_level& lv, std::vector<level_problem>* out) {
-    const size_t n = static_cast<size_t>(lv.n);
-    std::vector<size_t> first(n);
-    for (size_t i = 0, s = 0; i < n; i++) {
-        first[i] = s;
-        while (lv.successors[s] != 0) s++;
-        s++;
-    }
-    std::vector<bool> reached(n, false);
-    std::vector<size_t> todo{0};
-    reached[0] = true;
-    while (!todo.empty()) {
-        size_t i = todo.back();
-        todo.pop_back();
-        for (size_t s = first[i], k = 0; lv.successors[s] != 0 && k < 4; s++, k++) {
-            size_t v = static_cast<size_t>(lv.successors[s] - 1);
-            if (!reached[v]) {
-                reached[v] = true;
-                todo.push_back(v);
-            }
-        }
-    }
-    if (lv.lines[0].type != START)
-        warn(out, 1, "line 1 is where play starts, but its type is " + std::to_string(lv.lines[0].type) +
-                         ", not 0 (start)");
-    std::unordered_map<uint64_t, int32_t> taken;
-    taken.reserve(n);
-    for (size_t i = 0; i < n; i++) {
-        const staged_line& ln = lv.lines[i];
-        const int32_t line = static_cast<int32_t>(i + 1);
-        if (ln.type < 0 || ln.type >= n_cell_type)
-            warn(out, line, "type " + std::to_string(ln.type) + " is no cell type (0 to 10)");
-        uint64_t key = uint64_t{static_cast<uint32_t>(ln.x)} << 32 | static_cast<uint32_t>(ln.y);
-        auto [at, fresh] = taken.emplace(key, line);
-        if (!fresh) warn(out, line, "on the same position " + position(ln) + " as line " + std::to_string(at->second));
-        if (!reached[i])
-            warn(out, line, "cannot be reached from line 1 along successors: the next save drops it");
-        else if (lv.successors[first[i]] == 0)
-            warn(out, line, "has no successor: a dead end for a player moving forwards");
-    }
-}
-
 // One file's report on standard output; 0 clean, 3 warnings, 1 refused.
 int check_file(const char* name) {
     auto print = [name](const level_problem& p) {
@@ -332,21 +243,15 @@ int check_file(const char* name) {
         print({0, why.text(), problem_severity::error});
         return 1;
     }
-    staged_level staged;
-    level_check check;
-    bool loads;
+    check_report report;
     try {
-        loads = parse_level(bytes.data(), bytes.size(), &staged, &check, SIZE_MAX);
+        report = check_text(bytes.data(), bytes.size());
     } catch (const std::bad_alloc&) {
         print({0, "not enough memory to read it", problem_severity::error});
         return 1;
     }
-    std::vector<level_problem> problems = std::move(check.problems);
-    if (loads) {
-        board_warnings(staged, &problems);
-        std::stable_sort(problems.begin(), problems.end(),
-                         [](const level_problem& a, const level_problem& b) { return a.line < b.line; });
-    }
+    const bool loads = report.loads;
+    const std::vector<level_problem>& problems = report.problems;
     for (const level_problem& p : problems) print(p);
     return !loads ? 1 : problems.empty() ? 0 : 3;
 }
