@@ -89,7 +89,6 @@ int32_t line_count(const char* filename);
 // there is one.
 int64_t count_newlines(const unsigned char* p, size_t n, bool* stopped);
 
-
 // ---- a line's fields ---------------------------------------------------------
 
 // What one line says of its cell, besides its successors.
@@ -132,6 +131,9 @@ std::string read_as(const line_fields& f, const int32_t* successors, size_t coun
 // Whether the text at p is a line in the form a save writes. On a mismatch
 // *column (1-based) and *expected say where and what the form wanted.
 bool saved_form(const unsigned char* p, const unsigned char* end, size_t* column, const char** expected);
+
+// The saved form's shape, as messages name it.
+constexpr const char* saved_form_shape = "N,T,X,Y,S[...]";
 
 // Whether [p, end) starts as a line does: a number and a comma.
 bool starts_like_a_line(const unsigned char* p, const unsigned char* end);

@@ -300,7 +300,7 @@ bool parse_level(const unsigned char* data, size_t size, staged_level* out, leve
     ps.n = counted - 1;
     if (ps.n <= 0) return ps.refuse(0, "it holds no complete line (every line ends with a newline)");
     if (!any_line_like_a_line(data, ps.cut))
-        return ps.refuse(0, "no line in it has the form of a saved level (N,T,X,Y,S[...])");
+        return ps.refuse(0, std::string("no line in it has the form of a saved level (") + saved_form_shape + ")");
     make_room(out, ps.n);
     const auto* last_nl = static_cast<const unsigned char*>(memrchr(data, '\n', static_cast<size_t>(ps.cut - data)));
     ps.tail = last_nl ? last_nl + 1 : data;
