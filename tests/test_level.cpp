@@ -950,3 +950,24 @@ TEST_F(Level, SavedFilesLoadWithoutWarnings) {
     EXPECT_EQ(save_text(), text);
     EXPECT_TRUE(check_level(text.data(), text.size()).empty());
 }
+
+// A load shows its first 100 warnings, then one line counting the rest,
+// worded for what it counts: here the rest are fifth successors dropped
+// from lines in the saved form.
+TEST_F(Level, TheCountOfWarningsLeftOutSaysWhatItCounts) {
+    std::string text = "1,0,0,0,0[2,]\n";
+    for (int i = 2; i <= 101; i++) text += "0" + std::to_string(i) + ",1,0,0,0[]\n";  // a leading zero
+    for (int i = 102; i <= 104; i++) text += std::to_string(i) + ",1,0,0,0[1,1,1,1,1,]\n";
+    write_file("level.csv", text);
+    std::string err;
+    ASSERT_TRUE(quiet_load(nullptr, &err));
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < err.size();) {
+        size_t nl = err.find('\n', at);
+        lines.push_back(err.substr(at, nl - at));
+        at = nl + 1;
+    }
+    ASSERT_GT(lines.size(), 101u);
+    EXPECT_EQ(lines[99].compare(0, 15, "level.csv:101: "), 0) << lines[99];
+    EXPECT_EQ(lines[100], "level.csv: 3 more warnings not shown");
+}

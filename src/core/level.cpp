@@ -304,7 +304,7 @@ level_report load(const char* filename, console_sink& console) {
     if (check.warnings > static_cast<int64_t>(check.problems.size()))
         console.problem(std::string(filename) + ": " +
                         std::to_string(check.warnings - static_cast<int64_t>(check.problems.size())) +
-                        " more lines not in the saved form\n");
+                        " more warnings not shown\n");
     r.problems = std::move(check.problems);
     r.warnings = check.warnings;
     install(&staged, index, console);
