@@ -25,6 +25,7 @@
 #include "levelformat.hpp"
 #include "board.hpp"
 #include "level.hpp"
+#include "levelcheck.hpp"
 #include "levelparse.hpp"
 #include "board_support.hpp"
 #include "support.hpp"
@@ -970,4 +971,33 @@ TEST_F(Level, TheCountOfWarningsLeftOutSaysWhatItCounts) {
     ASSERT_GT(lines.size(), 101u);
     EXPECT_EQ(lines[99].compare(0, 15, "level.csv:101: "), 0) << lines[99];
     EXPECT_EQ(lines[100], "level.csv: 3 more warnings not shown");
+}
+
+// What `check` reports beyond the parse: every complaint the loader makes
+// while it links, at the line whose link it is, and numbers that the next
+// save changes.
+TEST(Check, ReportsTheLoadersLinkComplaintsAndNumbersOffTheirLine) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> want;  // "LINE: message" for each problem
+    } cases[] = {
+        {"a fifth predecessor, as a save can write it",
+         "1,0,0,0,0[2,4,5,6,]\n2,1,100,0,0[3,]\n3,1,200,200,0[3,]\n4,1,0,100,0[3,]\n5,1,-100,0,0[3,]\n6,1,0,-100,0[3,]\n",
+         {"6: successor 3 is linked one way only: line 3 has four predecessors already (the loader says "
+          "\"Unable to link cell : child is at full capacity.\")"}},
+        {"numbers that are not the line numbers", "1,0,0,0,0[2,]\n7,1,100,0,0[1,]\n",
+         {"2: numbered 7, not 2 (its line): the next save renumbers it"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check_report report = check_text(reinterpret_cast<const unsigned char*>(c.file.data()), c.file.size());
+        EXPECT_TRUE(report.loads);
+        std::vector<std::string> got;
+        for (const level_problem& p : report.problems) {
+            EXPECT_EQ(p.severity, problem_severity::warning);
+            got.push_back(std::to_string(p.line) + ": " + p.message);
+        }
+        EXPECT_EQ(got, c.want);
+    }
 }

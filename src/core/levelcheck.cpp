@@ -56,6 +56,7 @@ std::vector<level_problem> board_problems(const staged_level& lv) {
     if (lv.lines[0].type != START)
         warn(&out, 1, "line 1 is where play starts, but its type is " + std::to_string(lv.lines[0].type) +
                           ", not 0 (start)");
+    std::vector<uint8_t> predecessors(n, 0);
     std::unordered_map<uint64_t, int32_t> taken;
     taken.reserve(n);
     for (size_t i = 0; i < n; i++) {
@@ -66,10 +67,26 @@ std::vector<level_problem> board_problems(const staged_level& lv) {
         uint64_t key = uint64_t{static_cast<uint32_t>(ln.x)} << 32 | static_cast<uint32_t>(ln.y);
         auto [at, fresh] = taken.emplace(key, line);
         if (!fresh) warn(&out, line, "on the same position " + position(ln) + " as line " + std::to_string(at->second));
+        if (ln.unique_id != line)
+            warn(&out, line, "numbered " + std::to_string(ln.unique_id) + ", not " + std::to_string(line) +
+                                 " (its line): the next save renumbers it");
         if (!reached[i])
             warn(&out, line, "cannot be reached from line 1 along successors: the next save drops it");
         else if (lv.successors[first[i]] == 0)
             warn(&out, line, "has no successor: a dead end for a player moving forwards");
+        // The loader links entry by entry, as link_cells does: a cell whose
+        // four predecessor slots are taken gets no link back. (A fifth
+        // successor is the parse's warning already.)
+        for (size_t s = first[i]; lv.successors[s] != 0; s++) {
+            const int32_t v = lv.successors[s];
+            uint8_t& taken_slots = predecessors[static_cast<size_t>(v - 1)];
+            if (taken_slots < 4)
+                taken_slots++;
+            else
+                warn(&out, line, "successor " + std::to_string(v) + " is linked one way only: line " +
+                                     std::to_string(v) + " has four predecessors already (the loader says "
+                                     "\"Unable to link cell : child is at full capacity.\")");
+        }
     }
     return out;
 }

@@ -37,6 +37,12 @@ row bad_type 3 "bad_type.csv:2: warning: type 11 is no cell type (0 to 10)" '1,0
 row full 3 "full.csv:1: warning: successor 6 dropped: the cell has four already
 full.csv:6: warning: cannot be reached from line 1 along successors: the next save drops it" \
   '1,0,0,0,0[2,3,4,5,6,]\n2,1,100,0,0[1,]\n3,1,0,100,0[1,]\n4,1,-100,0,0[1,]\n5,1,0,-100,0[1,]\n6,1,100,100,0[]\n'
+# A fifth predecessor, which a save can write: the loader complains and links one way.
+row fifth_parent 3 'fifth_parent.csv:6: warning: successor 3 is linked one way only: line 3 has four predecessors already (the loader says "Unable to link cell : child is at full capacity.")' \
+  '1,0,0,0,0[2,4,5,6,]\n2,1,100,0,0[3,]\n3,1,200,200,0[3,]\n4,1,0,100,0[3,]\n5,1,-100,0,0[3,]\n6,1,0,-100,0[3,]\n'
+# Numbers off their lines: the next save changes them.
+row renumbered 3 "renumbered.csv:2: warning: numbered 7, not 2 (its line): the next save renumbers it" \
+  '1,0,0,0,0[2,]\n7,1,100,0,0[1,]\n'
 # Everything at once, reported in line order.
 row several 3 "several.csv:1: warning: line 1 is where play starts, but its type is 1, not 0 (start)
 several.csv:2: warning: on the same position (0, 0) as line 1
