@@ -86,6 +86,25 @@ void prune_recovery(const std::string& dir) {
     closedir(d);
 }
 
+// Claims a new file for this board: BASE.csv, or BASE-2.csv, BASE-3.csv
+// and so on where that is taken, created empty, private and exclusively,
+// so that editors ending in the same second never share one. *path is the
+// file claimed; false with *err when none could be made.
+bool claim_name(const std::string& base, std::string* path, int* err) {
+    for (int k = 1;; k++) {
+        *path = k == 1 ? base + ".csv" : base + "-" + std::to_string(k) + ".csv";
+        const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+        if (errno != EEXIST) {
+            *err = errno;
+            return false;
+        }
+    }
+}
+
 // A console that keeps a save's progress and problems to itself: the
 // recovery says in its own words what became of the board.
 class silent_console final : public console_sink {
@@ -111,16 +130,15 @@ std::string keep_unsaved_board(const char* filename) {
     struct tm local;
     localtime_r(&now, &local);
     std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &local);
-    std::string path = dir + "/" + stem + "-" + when + ".csv";
-    struct stat st;
-    for (int k = 2; lstat(path.c_str(), &st) == 0; k++) path = dir + "/" + stem + "-" + when + "-" + std::to_string(k) + ".csv";
-
+    const std::string base = dir + "/" + stem + "-" + when;
+    std::string path = base + ".csv";
     int err = 0;
     std::string reason;
-    if (!make_dirs(dir, &err)) {
+    if (!make_dirs(dir, &err) || !claim_name(base, &path, &err)) {
         reason = std::strerror(err);
     } else {
-        // The same save as the editor's, on a console of its own.
+        // The same save as the editor's, on a console of its own; it
+        // replaces the claimed file, whose mode it keeps.
         silent_console quiet;
         level_report r = save(path.c_str(), quiet);
         if (r.ok) {
@@ -128,6 +146,7 @@ std::string keep_unsaved_board(const char* filename) {
             prune_recovery(dir);
             return path;
         }
+        unlink(path.c_str());
         reason = r.problems.back().message;
     }
     std::fprintf(stderr, "Unable to keep unsaved changes in %s : %s\n", path.c_str(), reason.c_str());
