@@ -991,13 +991,49 @@ TEST(Check, ReportsTheLoadersLinkComplaintsAndNumbersOffTheirLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        check_report report = check_text(reinterpret_cast<const unsigned char*>(c.file.data()), c.file.size());
-        EXPECT_TRUE(report.loads);
         std::vector<std::string> got;
-        for (const level_problem& p : report.problems) {
-            EXPECT_EQ(p.severity, problem_severity::warning);
-            got.push_back(std::to_string(p.line) + ": " + p.message);
-        }
+        const bool loads = check_text(reinterpret_cast<const unsigned char*>(c.file.data()), c.file.size(),
+                                      [&](const level_problem& p) {
+                                          EXPECT_EQ(p.severity, problem_severity::warning);
+                                          got.push_back(std::to_string(p.line) + ": " + p.message);
+                                      });
+        EXPECT_TRUE(loads);
         EXPECT_EQ(got, c.want);
     }
+}
+
+// The check's report is said as it is found, never kept whole: a million
+// lines with three problems each are checked in far less memory than the
+// report would take (here under an address space limit, in a child).
+TEST(Check, StreamsAReportBiggerThanMemoryAllows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit this test can set";
+#endif
+    // Every line: a leading zero (not the saved form), on the start's
+    // place, a dead end.
+    constexpr int32_t n = 1000000;
+    std::string text = "1,0,0,0,0[]\n";
+    text.reserve(static_cast<size_t>(n) * 16);
+    for (int32_t i = 2; i <= n; i++) text += "0" + std::to_string(i) + ",1,0,0,0[]\n";
+    auto r = tw::test::run_child([&] {
+        long pages = std::stol(read_file("/proc/self/statm"));
+        rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGE_SIZE));
+        struct rlimit lim = {now + (160 << 20), now + (160 << 20)};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) return 10;
+        int64_t problems = 0, in_order = 1;
+        int32_t last = 0;
+        try {
+            check_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), [&](const level_problem& p) {
+                problems++;
+                in_order = in_order && p.line >= last;
+                last = p.line;
+            });
+        } catch (const std::bad_alloc&) {
+            return 11;
+        }
+        std::printf("%lld %lld", static_cast<long long>(problems), static_cast<long long>(in_order));
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << "10: no limit, 11: out of memory";
+    EXPECT_EQ(r.out, std::to_string(1 + 3 * (n - 1)) + " 1");  // line 1 is a dead end too
 }

@@ -7,25 +7,17 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <functional>
 
 #include "levelparse.hpp"
 
 namespace tw {
 
-// The board's problems by cell number (the line of a file in the saved
-// form), in line order. Links are those the loader makes: a line's first
-// four successors (the rest are reported by the parse).
-std::vector<level_problem> board_problems(const staged_level& level);
-
-// A level text's whole report.
-struct check_report {
-    bool loads = false;                   // the loader takes it
-    std::vector<level_problem> problems;  // in line order; an error last when refused
-};
-
-// Parses the text as a load would and, when it loads, adds the board's
-// problems. May throw std::bad_alloc.
-check_report check_text(const unsigned char* data, size_t size);
+// Hands each problem of the text to `report` as it is found, in line order
+// (the loader's own first where both speak of one line), a refusal last:
+// the report is never whole in memory (the text is read twice when the
+// loader has something to say). Returns whether the loader takes the
+// text. May throw std::bad_alloc, after the problems reported so far.
+bool check_text(const unsigned char* data, size_t size, const std::function<void(const level_problem&)>& report);
 
 }  // namespace tw

@@ -169,7 +169,9 @@ struct parse {
 
     void warn(int32_t line, std::string message) {
         check->warnings++;
-        if (check->problems.size() < keep_warnings)
+        if (check->stream)
+            check->stream({line, std::move(message), problem_severity::warning});
+        else if (check->problems.size() < keep_warnings)
             check->problems.push_back({line, std::move(message), problem_severity::warning});
     }
     bool refuse(int32_t line, std::string message) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct level_check {
     std::vector<level_problem> problems;  // warnings in line order, then an error if refused
     int64_t warnings = 0;                 // every warning, also those past the kept ones
     bool refused = false;
+    // When set, each warning goes here as it is found (in line order)
+    // instead of into `problems`, which then holds only a refusal.
+    std::function<void(const level_problem&)> stream;
 };
 
 // A parsed text: n cells by line, and every line's successor numbers

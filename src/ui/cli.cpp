@@ -243,17 +243,18 @@ int check_file(const char* name) {
         print({0, why.text(), problem_severity::error});
         return 1;
     }
-    check_report report;
+    // Said as found: a report of millions of lines is never held whole.
+    bool warned = false;
     try {
-        report = check_text(bytes.data(), bytes.size());
+        const bool loads = check_text(bytes.data(), bytes.size(), [&](const level_problem& p) {
+            warned = warned || p.severity == problem_severity::warning;
+            print(p);
+        });
+        return !loads ? 1 : warned ? 3 : 0;
     } catch (const std::bad_alloc&) {
-        print({0, "not enough memory to read it", problem_severity::error});
+        print({0, "not enough memory", problem_severity::error});
         return 1;
     }
-    const bool loads = report.loads;
-    const std::vector<level_problem>& problems = report.problems;
-    for (const level_problem& p : problems) print(p);
-    return !loads ? 1 : problems.empty() ? 0 : 3;
 }
 
 }  // namespace

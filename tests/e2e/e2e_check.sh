@@ -66,6 +66,28 @@ expect_eq "$(cat "$TW_TMP/out2")" "fresh.csv:1: warning: has no successor: a dea
 nope.csv: error: No such file or directory" "three files"
 expect_eq "$rc_none" 2 "check without a file"
 
+# Under memory limits (a real `ulimit -v`), a 1000x1000 grid is either
+# checked or ends with "error: not enough memory" and status 1; never an
+# abort. Some limit in the ladder fails after the file is read.
+perl -e 'my $w = 1000; for my $j (0 .. $w - 1) { for my $i (0 .. $w - 1) { my $k = $j * $w + $i + 1;
+  my @n; push @n, $k + 1 if $i < $w - 1; push @n, $k + $w if $j < $w - 1;
+  print "$k,", ($k == 1 ? "0" : "1"), ",", $i * 100, ",", -$j * 100, ",", ($k == 1 ? "0" : "1"), "[", join("", map { "$_," } @n), "]\n" } }' >grid.csv
+after_read=no
+for kb in 100000 125000 150000 175000 200000 250000 400000; do
+  set +e
+  (ulimit -v "$kb"; "$TW_BIN" check grid.csv >"$TW_TMP/out" 2>"$TW_TMP/err")
+  rc=$?
+  set -e
+  last="$(tail -n 1 "$TW_TMP/out")"
+  case "$rc:$last" in
+    "1:grid.csv: error: not enough memory") after_read=yes ;;
+    "1:grid.csv: error: not enough memory to read it (39430908 bytes)") ;;
+    "3:grid.csv:1000000: warning: has no successor: a dead end for a player moving forwards") ;;
+    *) die "check under ulimit -v $kb: status $rc, last line '$last', stderr '$(head -c 300 "$TW_TMP/err")'" ;;
+  esac
+done
+expect_eq "$after_read" yes "a limit where the check itself runs out of memory"
+
 # The corpus: check refuses (status 1) exactly the files the editor's loading
 # refuses ("loaded level" printed or not).
 start_xvfb
