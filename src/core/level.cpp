@@ -167,12 +167,11 @@ bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors) 
     try {
         std::vector<uint8_t> preds(static_cast<size_t>(n), 0);
         // Each part's lines as part_range gives them, and where their lists begin.
+        for (size_t part = 0; part < parts; part++) first_line[part] = part_range(static_cast<size_t>(n), parts, part).first;
+        first_line[parts] = static_cast<size_t>(n);
         size_t s = 0, part = 0;
         for (size_t i = 0; i <= static_cast<size_t>(n); i++) {
-            while (part <= parts && (part == parts ? static_cast<size_t>(n) : part_range(static_cast<size_t>(n), parts, part).first) == i) {
-                first_line[part] = i;
-                first_entry[part++] = s;
-            }
+            while (part <= parts && first_line[part] == i) first_entry[part++] = s;
             if (i == static_cast<size_t>(n)) break;
             int count = 0;
             for (; successors[s] != 0; s++)
@@ -248,7 +247,7 @@ void install(staged_level* staged, cell** index, console_sink& console) {
             put_fields(cl, staged->lines[i]);
         }
     });
-    std::vector<line_fields>().swap(staged->lines);
+    decltype(staged->lines)().swap(staged->lines);
 
     line_number_echo echo(&console);
     echo.put("Loading ", 8);

@@ -97,6 +97,9 @@ int32_t read_plain_pieces(const unsigned char* data, const unsigned char* tail, 
         });
     for (size_t k = 1; k < pieces; k++) parts[k].first = parts[k - 1].first + parts[k - 1].read;
     parts[pieces - 1].read = n - parts[pieces - 1].first;
+    // Taken out of *out first: the first piece's appends keep changing the
+    // cache line that holds it.
+    line_fields* const lines = out->lines.data();
     for_parts(pieces, [&](size_t k) {
         piece& pc = parts[k];
         std::vector<int32_t>& list = k == 0 ? out->successors : pc.successors;
@@ -108,7 +111,7 @@ int32_t read_plain_pieces(const unsigned char* data, const unsigned char* tail, 
             for (plain_line pl; i < last; i++) {
                 const unsigned char* next = read_plain_line(p, n, &pl);
                 if (!next) break;
-                out->lines[static_cast<size_t>(i)] = pl.fields;
+                lines[i] = pl.fields;
                 list.insert(list.end(), pl.succ, pl.succ + pl.count);
                 list.push_back(0);
                 p = next;

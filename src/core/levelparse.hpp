@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "levelformat.hpp"
@@ -36,11 +39,30 @@ struct level_check {
     std::function<void(const level_problem&)> stream;
 };
 
+// Makes a vector's new elements without clearing them: a parse writes
+// every line it reads, and clearing a big board's lines first would cost a
+// pass over them on one thread.
+template <class T>
+struct uncleared_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uncleared_allocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // A parsed text: n cells by line, and every line's successor numbers
 // (1-based lines), each line's list ended by a 0.
 struct staged_level {
     int32_t n = 0;
-    std::vector<line_fields> lines;
+    std::vector<line_fields, uncleared_allocator<line_fields>> lines;
     std::vector<int32_t> successors;
 };
 
