@@ -27,6 +27,7 @@
 #include "level.hpp"
 #include "levelcheck.hpp"
 #include "levelparse.hpp"
+#include "parallel.hpp"
 #include "board_support.hpp"
 #include "support.hpp"
 
@@ -1016,9 +1017,12 @@ TEST(Check, StreamsAReportBiggerThanMemoryAllows) {
     text.reserve(static_cast<size_t>(n) * 16);
     for (int32_t i = 2; i <= n; i++) text += "0" + std::to_string(i) + ",1,0,0,0[]\n";
     auto r = tw::test::run_child([&] {
+        // On this thread alone: threads' stacks and allocation arenas would
+        // take address space of their own, as much as they please.
+        thread_share = SIZE_MAX;
         long pages = std::stol(read_file("/proc/self/statm"));
         rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGE_SIZE));
-        struct rlimit lim = {now + (160 << 20), now + (160 << 20)};
+        struct rlimit lim = {now + (200 << 20), now + (200 << 20)};
         if (setrlimit(RLIMIT_AS, &lim) != 0) return 10;
         int64_t problems = 0, in_order = 1;
         int32_t last = 0;

@@ -2,7 +2,8 @@
 // fields, how a cell's line and its console echo are formatted, how a line
 // in the form a save writes ("N,T,X,Y,S[a,b,]\n") is recognised and read,
 // and the token readers the loading rules are made of. Adding a field to
-// the line changes this file pair and its tests, nothing else.
+// the line changes this file pair and its tests, and the cell record
+// (consts.hpp) that holds the value.
 #pragma once
 
 #include <cstddef>
