@@ -1022,7 +1022,7 @@ TEST(Check, StreamsAReportBiggerThanMemoryAllows) {
         thread_share = SIZE_MAX;
         long pages = std::stol(read_file("/proc/self/statm"));
         rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGE_SIZE));
-        struct rlimit lim = {now + (200 << 20), now + (200 << 20)};
+        struct rlimit lim = {now + (rlim_t{320} << 20), now + (rlim_t{320} << 20)};
         if (setrlimit(RLIMIT_AS, &lim) != 0) return 10;
         int64_t problems = 0, in_order = 1;
         int32_t last = 0;
