@@ -36,65 +36,32 @@ board_format board_format_of(const char* path) {
 
 namespace {
 
-// The console set aside while the loader and the save run: their echo of
-// every line goes nowhere, and what they say on standard error is kept
-// back, to be shown only when they fail (the report has said the rest).
-class console_aside {
+// A console that drops the progress and keeps the problems back, to be
+// shown only when the load or save fails (the report has said the rest).
+class problems_aside final : public console_sink {
   public:
-    console_aside() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        out_ = dup(STDOUT_FILENO);
-        err_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-        kept_ = memfd_create("tilewright-messages", MFD_CLOEXEC);
-        if (kept_ >= 0) dup2(kept_, STDERR_FILENO);
-    }
-    ~console_aside() { restore(); }
-    console_aside(const console_aside&) = delete;
-    console_aside& operator=(const console_aside&) = delete;
-
-    // Back to the console; with `show`, what was kept back goes to it first.
-    void restore(bool show = false) {
-        if (out_ < 0) return;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(out_, STDOUT_FILENO);
-        dup2(err_, STDERR_FILENO);
-        close(out_);
-        close(err_);
-        out_ = err_ = -1;
-        if (kept_ < 0) return;
-        if (show && lseek(kept_, 0, SEEK_SET) == 0) {
-            char buf[4096];
-            ssize_t got;
-            while ((got = read(kept_, buf, sizeof buf)) > 0) std::fwrite(buf, 1, static_cast<size_t>(got), stderr);
-        }
-        close(kept_);
-        kept_ = -1;
-    }
+    void progress(const char*, size_t) override {}
+    bool takes_progress() const override { return false; }
+    void problem(const std::string& line) override { kept_ += line; }
+    void show() const { std::fputs(kept_.c_str(), stderr); }
 
   private:
-    int out_ = -1, err_ = -1, kept_ = -1;
+    std::string kept_;
 };
 
 // The editor's "q", without its console lines unless it fails.
 bool load_level(const char* path) {
-    console_aside aside;
-    const bool loaded = load(path);
-    aside.restore(!loaded);
+    problems_aside aside;
+    const bool loaded = load(path, aside).ok;
+    if (!loaded) aside.show();
     return loaded;
 }
 
 // The editor's "s", likewise.
 bool save_level(const char* path) {
-    console_aside aside;
-    const bool saved = save(path);
-    aside.restore(!saved);
+    problems_aside aside;
+    const bool saved = save(path, aside).ok;
+    if (!saved) aside.show();
     return saved;
 }
 
