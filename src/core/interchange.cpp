@@ -43,25 +43,25 @@ class problems_aside final : public console_sink {
     void progress(const char*, size_t) override {}
     bool takes_progress() const override { return false; }
     void problem(const std::string& line) override { kept_ += line; }
-    void show() const { std::fputs(kept_.c_str(), stderr); }
+    void show(FILE* report) const { std::fputs(kept_.c_str(), report); }
 
   private:
     std::string kept_;
 };
 
 // The editor's "q", without its console lines unless it fails.
-bool load_level(const char* path) {
+bool load_level(const char* path, FILE* report) {
     problems_aside aside;
     const bool loaded = load(path, aside).ok;
-    if (!loaded) aside.show();
+    if (!loaded) aside.show(report);
     return loaded;
 }
 
 // The editor's "s", likewise.
-bool save_level(const char* path) {
+bool save_level(const char* path, FILE* report) {
     problems_aside aside;
     const bool saved = save(path, aside).ok;
-    if (!saved) aside.show();
+    if (!saved) aside.show(report);
     return saved;
 }
 
@@ -72,13 +72,13 @@ void release_board() {
     release_all_cells();
 }
 
-void report(const char* name, line_finder* lines, const input_problem& p) {
+void say_problem(FILE* report, const char* name, line_finder* lines, const input_problem& p) {
     const char* kind = p.severity == problem_severity::error ? "error" : "warning";
     const int64_t line = lines ? lines->line_of(p.at) : 0;
     if (line > 0)
-        std::fprintf(stderr, "%s:%lld: %s: %s\n", name, static_cast<long long>(line), kind, p.message.c_str());
+        std::fprintf(report, "%s:%lld: %s: %s\n", name, static_cast<long long>(line), kind, p.message.c_str());
     else
-        std::fprintf(stderr, "%s: %s: %s\n", name, kind, p.message.c_str());
+        std::fprintf(report, "%s: %s: %s\n", name, kind, p.message.c_str());
 }
 
 struct save_stream {
@@ -91,21 +91,21 @@ bool append_block(void* context, const char* data, size_t size) {
     return append_save(s->plan, data, size, s->why);
 }
 
-int unknown_format(const char* path, const char* what) {
-    std::fprintf(stderr, "tilewright: %s: %s must end in .json or .tmx\n", path, what);
+int unknown_format(FILE* report, const char* path, const char* what) {
+    std::fprintf(report, "tilewright: %s: %s must end in .json or .tmx\n", path, what);
     return 2;
 }
 
 }  // namespace
 
-int export_board(const char* level, const char* out) {
+int export_board(const char* level, const char* out, FILE* report) {
     const board_format format = board_format_of(out);
-    if (format == board_format::none) return unknown_format(out, "the file to export to");
-    const int status = report_level_file(level, stderr);
+    if (format == board_format::none) return unknown_format(report, out, "the file to export to");
+    const int status = report_level_file(level, report);
     if (status == 1) return 1;
     release_board();
     init_empty_board();
-    if (!load_level(level)) {
+    if (!load_level(level, report)) {
         release_board();
         return 1;
     }
@@ -133,19 +133,19 @@ int export_board(const char* level, const char* out) {
         why.err = ENOMEM;
     }
     if (!written) {
-        std::fprintf(stderr, "%s: error: cannot write it: %s\n", out, why.text().c_str());
+        std::fprintf(report, "%s: error: cannot write it: %s\n", out, why.text().c_str());
         return 1;
     }
     return status;
 }
 
-int import_board(const char* in, const char* out) {
+int import_board(const char* in, const char* out, FILE* report) {
     const board_format format = board_format_of(in);
-    if (format == board_format::none) return unknown_format(in, "the file to import");
+    if (format == board_format::none) return unknown_format(report, in, "the file to import");
     file_buffer bytes;
     file_failure why;
     if (!read_regular_file(in, &bytes, &why)) {
-        std::fprintf(stderr, "%s: error: %s\n", in, why.text().c_str());
+        std::fprintf(report, "%s: error: %s\n", in, why.text().c_str());
         return 1;
     }
     line_finder lines(bytes.data(), bytes.size());
@@ -162,7 +162,7 @@ int import_board(const char* in, const char* out) {
     }
     bool warned = false;
     for (const input_problem& p : problems) {
-        report(in, &lines, p);
+        say_problem(report, in, &lines, p);
         warned = warned || p.severity == problem_severity::warning;
     }
     if (!ok) return 1;
@@ -178,7 +178,7 @@ int import_board(const char* in, const char* out) {
         else done += static_cast<size_t>(n);
     }
     if (!put) {
-        std::fprintf(stderr, "%s: error: cannot hand the board to the loader: %s\n", in, std::strerror(errno));
+        std::fprintf(report, "%s: error: cannot hand the board to the loader: %s\n", in, std::strerror(errno));
         if (staged >= 0) close(staged);
         return 1;
     }
@@ -186,12 +186,12 @@ int import_board(const char* in, const char* out) {
     const std::string staged_path = "/proc/self/fd/" + std::to_string(staged);
     release_board();
     init_empty_board();
-    const bool loaded = load_level(staged_path.c_str());
+    const bool loaded = load_level(staged_path.c_str(), report);
     close(staged);
-    const bool saved = loaded && save_level(out);
+    const bool saved = loaded && save_level(out, report);
     release_board();
     if (!saved) return 1;
-    const int checked = report_level_file(out, stderr);
+    const int checked = report_level_file(out, report);
     return checked != 0 ? checked : warned ? 3 : 0;
 }
 
