@@ -77,6 +77,11 @@ void console_release_sticky() {
         }
 }
 
+void console_stick_last() {
+    std::lock_guard<std::mutex> hold(kept_lock);
+    if (!kept.empty()) kept.back().sticky = true;
+}
+
 void console_forget() {
     std::lock_guard<std::mutex> hold(kept_lock);
     kept.clear();

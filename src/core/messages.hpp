@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "console.hpp"
+
 namespace tw {
 
 struct console_message {
@@ -27,6 +29,28 @@ void console_print(FILE* stream, const char* fmt, ...) __attribute__((format(pri
 // The same for a failure the user must not miss (a refused save or load):
 // its lines stay on the panel until the next key.
 void console_print_sticky(FILE* stream, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The last kept message becomes sticky: a refusal said by a load or save.
+void console_stick_last();
+
+// The editor's console for loads and saves: progress (the echo of saved and
+// loaded lines) to standard output when `progress`, not kept; problems
+// through console_print on standard error.
+class editor_console final : public console_sink {
+  public:
+    explicit editor_console(bool progress = true) : progress_(progress) {}
+    void progress(const char* text, size_t size) override {
+        if (progress_) std::fwrite(text, 1, size, stdout);
+    }
+    bool takes_progress() const override { return progress_; }
+    void problem(const std::string& line) override { console_print(stderr, "%s", line.c_str()); }
+    void sync() override {
+        if (progress_) std::fflush(stdout);
+    }
+
+  private:
+    bool progress_;
+};
 
 // The kept messages, oldest first; at most `console_kept` of them.
 constexpr size_t console_kept = 16;
