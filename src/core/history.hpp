@@ -31,6 +31,12 @@ size_t history_redoable();
 size_t history_cost();
 size_t history_set_budget(size_t bytes);  // returns the previous budget
 
+// The newest entry, while it is done, nothing can be redone and the board
+// it leaves is not the saved point: a command may fold one more step of its
+// own into it (successive moves of one cell are one entry) instead of
+// recording another. Null otherwise.
+command_entry* history_joinable();
+
 bool board_changed_since_save();
 void history_mark_saved();
 void clear_history();

@@ -67,7 +67,16 @@ void print_usage(FILE* out) {
                  "  F2  F3    zoom out, zoom in\n"
                  "  Ctrl+Z    undo; Ctrl+Y or Ctrl+Shift+Z redo\n"
                  "  F1        show or hide the key help\n"
-                 "  Tab       cancel the mode; with none active, quit\n",
+                 "  Tab       cancel the mode; with none active, quit\n"
+                 "  arrows    move the focused cell one grid step (100 units) on screen\n"
+                 "  u         unlink: Space on the parent, move, Space on the child\n"
+                 "  t         set the focused cell's type: type number, Space\n"
+                 "  o         allow or forbid a star on the focused cell\n"
+                 "  g         go to the cell of a line of the next save: number, Space\n"
+                 "  f         find the next cell of a type: type number, Space (again:\n"
+                 "            the one after)\n"
+                 "  i         insert a cell into a link of the focused cell: type number,\n"
+                 "            Space, the link's number, Space\n",
                  installed_data_dir().empty() ? "the installed share/tilewright" : installed_data_dir().c_str());
 }
 

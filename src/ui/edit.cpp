@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "base.hpp"
 #include "board.hpp"
 #include "commands.hpp"
+#include "designkeys.hpp"
 #include "display.hpp"
 #include "history.hpp"
 #include "level.hpp"
@@ -122,6 +124,11 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
         cooldownRemove = false;
     else
         confirmRemove = false;
+    switch (design_key(sym, mod, isAdding || isLinking)) {
+        case design_press::taken: return;
+        case design_press::cancelled: confirmRemove = cooldownRemove = false; return;
+        case design_press::not_mine: break;
+    }
 
     switch (sym) {
         case SDLK_BACKSPACE:
@@ -230,7 +237,49 @@ void draw_directions(SDL_Renderer* renderer) {
     menu(renderer, labels, 4);
 }
 
+// The designer's modes: the mode at the bottom left, the prompt at the top
+// left, the type menu when a type is chosen, the number typed so far.
+static bool draw_design_overlay(SDL_Renderer* renderer) {
+    forget_gone_parent();
+    const char* name = nullptr;
+    const char* prompt = nullptr;
+    bool types = false;
+    switch (designMode) {
+        case design_mode::none: return false;
+        case design_mode::unlink:
+            name = "unlink cells";
+            prompt = designPhase == 0 ? "choose parent" : "choose child";
+            break;
+        case design_mode::set_type:
+            name = "set type";
+            prompt = "choose type";
+            types = true;
+            break;
+        case design_mode::go_to:
+            name = "go to cell";
+            prompt = "choose line";
+            break;
+        case design_mode::find:
+            name = "find cell";
+            prompt = "choose type";
+            types = true;
+            break;
+        case design_mode::insert:
+            name = "insert cell";
+            prompt = designPhase == 0 ? "choose type" : "choose link";
+            types = designPhase == 0;
+            break;
+    }
+    text(renderer, name, 50, __height__ - 50);
+    text(renderer, prompt, 50, 50);
+    if (types) draw_types(renderer);
+    if (designMode != design_mode::unlink)
+        drawNumberToRenderer(renderer, digits, designBuffer, 50, 150, glyph_w, glyph_h, 0);
+    return true;
+}
+
 void draw_overlays(SDL_Renderer* renderer) {
+    if (draw_design_overlay(renderer)) return;
     if (isAdding) {
         text(renderer, "add cell", 50, __height__ - 50);
         if (phase == 0) {
@@ -265,8 +314,18 @@ void draw_help(SDL_Renderer* renderer) {
         "ctrl z   undo      ctrl y   redo",
         "tab   cancel mode or quit",
         "f1   show or hide this help",
+        "arrows   move the focused cell one grid step",
+        "u   unlink   space on parent   space on child",
+        "t   set type   number   space",
+        "o   allow or forbid a star on the focused cell",
+        "g   go to line   number   space",
+        "f   find type   number   space   space again",
+        "i   insert into link   type   space   link   space",
     };
     placeRectToRenderer(renderer, 40, 40, __width__ - 80, __height__ - 80, 0, 0, 0, 230);
+    // Rows as far apart as the panel has room for, 30 pixels kept below.
+    constexpr int n_lines = static_cast<int>(sizeof lines / sizeof lines[0]);
+    constexpr int pitch = std::min(55, (__height__ - 40 - 30 - 28 - 70) / (n_lines - 1));
     int y = 70;
     for (const char* line : lines) {
         for (int k = 0; line[k]; k++) {
@@ -276,7 +335,7 @@ void draw_help(SDL_Renderer* renderer) {
             else
                 drawCharToRenderer(renderer, letters, line[k], x, y, 20, 28);
         }
-        y += 55;
+        y += pitch;
     }
 }
 
