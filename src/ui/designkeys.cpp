@@ -127,7 +127,10 @@ void forget_gone_parent() {
     }
 }
 
-cell* design_pending() { return unlinkParent; }
+cell* design_pending() {
+    forget_gone_parent();
+    return unlinkParent;
+}
 
 void reset_design() {
     finish();

@@ -45,7 +45,8 @@ design_press design_key(SDL_Keycode sym, uint16_t mod, bool other_mode);
 void forget_gone_parent();
 
 // The cell the designer's state holds on to (the unlinking parent), for
-// the board invariant check; may be null.
+// the board invariant check; null when there is none or it has left the
+// board (then it is forgotten, as forget_gone_parent does).
 cell* design_pending();
 
 // The designer's state as at start-up.
