@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base.hpp"
 #include "datafiles.hpp"
 #include "board.hpp"
 #include "history.hpp"
@@ -282,8 +283,9 @@ std::string position(const staged_line& ln) {
 // What a designer wants to know about a board that loads, by cell number
 // (the line of a file in the saved form): cells the next save drops, dead
 // ends, no start cell where play begins, two cells on one place, types
-// that are none. Links are those the loader makes: a line's first four
-// successors (the rest are reported by the parse).
+// that are none, a star allowed where the game allows none. Links are those
+// the loader makes: a line's first four successors (the rest are reported
+// by the parse).
 void board_warnings(const staged_level& lv, std::vector<level_problem>* out) {
     const size_t n = static_cast<size_t>(lv.n);
     std::vector<size_t> first(n);
@@ -316,6 +318,8 @@ void board_warnings(const staged_level& lv, std::vector<level_problem>* out) {
         const int32_t line = static_cast<int32_t>(i + 1);
         if (ln.type < 0 || ln.type >= n_cell_type)
             warn(out, line, "type " + std::to_string(ln.type) + " is no cell type (0 to 10)");
+        if (lv.stars[i] && !is_star_allowed(ln.type))
+            warn(out, line, "a star is allowed, but the game allows none on type " + std::to_string(ln.type));
         uint64_t key = uint64_t{static_cast<uint32_t>(ln.x)} << 32 | static_cast<uint32_t>(ln.y);
         auto [at, fresh] = taken.emplace(key, line);
         if (!fresh) warn(out, line, "on the same position " + position(ln) + " as line " + std::to_string(at->second));
