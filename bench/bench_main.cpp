@@ -23,9 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "../tests/board_support.hpp"
 #include "board.hpp"
-#include "display.hpp"
-#include "edit.hpp"
+#include "boardview.hpp"
+#include "draw.hpp"
+#include "glyphs.hpp"
+#include "keys.hpp"
 #include "level.hpp"
 
 using namespace tw;
@@ -65,31 +68,14 @@ Target& target() {
 // The board in memory: which one, so benchmarks sharing it build it once.
 std::string board_key;
 
-// w x h cells 100 units apart, each linked to its east and north neighbour;
-// the focus in the middle.
+// The grid of board_support.hpp, w x h cells; the focus in the middle.
 void build_grid(int w, int h) {
     std::string key = "grid " + std::to_string(w) + "x" + std::to_string(h);
     if (board_key == key) return;
     release_load_index();
     release_all_cells();
-    board_cells.reserve(static_cast<size_t>(w) * h);
     init_empty_board();
-    std::vector<cell*> g(static_cast<size_t>(w) * h);
-    for (int j = 0; j < h; j++)
-        for (int i = 0; i < w; i++) {
-            cell* c = (i == 0 && j == 0) ? start : new_cell();
-            c->coord_x = i * 100;
-            c->coord_y = -j * 100;  // north is up on the screen
-            c->type = static_cast<CELLTYPE>((i + 3 * j) % n_cell_type);
-            c->meta = c == start ? "start" : "none";
-            g[static_cast<size_t>(j) * w + i] = c;
-        }
-    for (int j = 0; j < h; j++)
-        for (int i = 0; i < w; i++) {
-            cell* c = g[static_cast<size_t>(j) * w + i];
-            if (i + 1 < w) link_cells(c, g[static_cast<size_t>(j) * w + i + 1]);
-            if (j + 1 < h) link_cells(c, g[static_cast<size_t>(j + 1) * w + i]);
-        }
+    const std::vector<cell*> g = tw::test::grid_board(w, h);
     current = g[static_cast<size_t>(h / 2) * w + w / 2];
     board_key = key;
 }
@@ -103,24 +89,10 @@ fs::path work_dir() {
     return dir;
 }
 
-// A chain of n cells, line i's only successor the next line.
-std::string chain_text(int32_t n) {
-    std::string text;
-    text.reserve(static_cast<size_t>(n) * 32);
-    char line[96];
-    for (int32_t i = 1; i <= n; i++) {
-        int t = i == 1 ? 0 : i % n_cell_type;
-        int len = std::snprintf(line, sizeof line, "%d,%d,%d,%d,%d[", i, t, (i - 1) * 100, -(i % 7) * 100, t == 1);
-        text.append(line, static_cast<size_t>(len));
-        if (i < n) text += std::to_string(i + 1) + ",";
-        text += "]\n";
-    }
-    return text;
-}
-
-std::string chain_file(int32_t n) {
+// The level file of board_support.hpp's chain of n cells, written once.
+std::string chain_path(int32_t n) {
     fs::path p = work_dir() / ("chain-" + std::to_string(n) + ".csv");
-    if (!fs::exists(p)) std::ofstream(p, std::ios::binary) << chain_text(n);
+    if (!fs::exists(p)) std::ofstream(p, std::ios::binary) << tw::test::chain_file(n);
     return p.string();
 }
 
@@ -151,7 +123,7 @@ struct Quiet {
 void load_chain(int32_t n) {
     std::string key = "chain " + std::to_string(n);
     if (board_key == key) return;
-    std::string file = chain_file(n);
+    std::string file = chain_path(n);
     Quiet q;
     if (!load(file.c_str())) std::abort();
     board_key = key;
@@ -331,16 +303,8 @@ void BM_Save(benchmark::State& state) {
 // same trip to the disk: flushed, synced, renamed into place.
 void BM_SaveBaseline(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
-    const std::string text = slurp(chain_file(n));
-    std::string echo;
-    echo.reserve(text.size() * 2);
-    int32_t k = 1;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at) + 1;
-        echo += "saving cell " + std::to_string(k++) + "\n";
-        echo.append(text, at, end - at);
-        at = end;
-    }
+    const std::string text = slurp(chain_path(n));
+    const std::string echo = tw::test::save_echo(text);
     std::string out = (work_dir() / "baseline.csv").string(), tmp = out + ".tmp";
     Quiet q;
     for (auto _ : state) {
@@ -357,7 +321,7 @@ void BM_SaveBaseline(benchmark::State& state) {
 
 void BM_Load(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
-    std::string file = chain_file(n);
+    std::string file = chain_path(n);
     Quiet q;
     for (auto _ : state)
         if (!load(file.c_str())) std::abort();
@@ -368,7 +332,7 @@ void BM_Load(benchmark::State& state) {
 // fread of the same bytes into memory, and the echo's bytes to the console.
 void BM_LoadBaseline(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
-    std::string file = chain_file(n);
+    std::string file = chain_path(n);
     const size_t size = fs::file_size(file);
     std::string echo;
     for (int32_t i = 0; i < n; i++) echo += std::to_string(i) + "\n";
@@ -439,7 +403,7 @@ struct memory_figures {
 
 memory_figures measure_memory(const char* self) {
     memory_figures m;
-    std::string file = chain_file(1000000);
+    std::string file = chain_path(1000000);
     std::string cmd = std::string(self) + " --memory-child " + file + " " + (work_dir() / "memory.csv").string();
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return m;

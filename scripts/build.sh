@@ -1,23 +1,17 @@
 #!/usr/bin/env bash
-# Configures and builds.
-#   build.sh PRESET              a configure preset of CMakePresets.json
-#                                (release, test, asan, tsan, fuzz, bench) into its
-#                                own directory
-#   build.sh [DIR [CMAKE_ARGS]]  a developer build with the tests into DIR
-#                                (default build/), further arguments to CMake
+# Configures and builds one configure preset of CMakePresets.json (release,
+# test, asan, tsan, fuzz, bench), each in its own directory:
+#   build.sh PRESET
 # TW_JOBS sets the parallel jobs (default: all cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${TW_JOBS:-$(nproc)}"
 case "${1:-}" in
-  release|test|asan|tsan|fuzz|bench)
-    (cd "$root" && cmake --preset "$1" >/dev/null)
-    (cd "$root" && cmake --build --preset "$1" -j "$jobs" -- --no-print-directory)
-    ;;
+  release|test|asan|tsan|fuzz|bench) ;;
   *)
-    dir="${1:-$root/build}"
-    shift || true
-    cmake -S "$root" -B "$dir" -DTW_TESTS=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs" -- --no-print-directory
+    echo "usage: build.sh PRESET   (release, test, asan, tsan, fuzz or bench)" >&2
+    exit 2
     ;;
 esac
+(cd "$root" && cmake --preset "$1" >/dev/null)
+(cd "$root" && cmake --build --preset "$1" -j "$jobs" -- --no-print-directory)

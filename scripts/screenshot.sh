@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" --test
-"$root/scripts/build.sh" >/dev/null
+"$root/scripts/build.sh" test >/dev/null
 [ -f "$root/res/digits/digit-0.bmp" ] && [ -f "$root/res/letters/letter-a.bmp" ] ||
   { echo "screenshot: no glyph bitmaps under res/" >&2; exit 1; }
 

@@ -2,8 +2,8 @@
 # Installs what is missing, builds, and runs every test: the whole suite on a
 # normal build, then the unit tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer in a build directory of their own, the tests
-# whose saves of big boards use several threads under ThreadSanitizer, then
-# the fuzzers. TW_JOBS sets the parallel jobs (default: all cores).
+# labelled `threads` (loads and saves on several threads) under
+# ThreadSanitizer, then the fuzzers. TW_JOBS sets the parallel jobs (default: all cores).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${TW_JOBS:-$(nproc)}"

@@ -1,17 +1,19 @@
-// main.cpp -- tilewright's entry point: the command line, SDL, the window,
-// the frame loop.
+// main.cpp -- tilewright's entry point: the command line, then SDL, the
+// window and the renderer around the start-up, the editor's frame loop
+// (editor.cpp) and the shutdown, and the exit status.
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "assembly.hpp"
+#include "startup.hpp"
 #include "base.hpp"
 #include "cli.hpp"
 #include "consts.hpp"
-#include "edit.hpp"
+#include "editor.hpp"
 #include "history.hpp"
+#include "keys.hpp"
 #include "level.hpp"
 #include "signals.hpp"
 

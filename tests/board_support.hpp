@@ -1,15 +1,19 @@
-// board_support.hpp -- shared fixtures for tests of the board with the level
-// globals: the board's structure as text, a fresh load index, the text a
-// save must write, level files of any size.
+// board_support.hpp -- shared fixtures for tests and benchmarks of the board
+// with the level globals: the board's structure as text, a fresh load
+// index, the text a save must write and what it echoes, boards and level
+// files of any size, and the rule for reading an integer put plainly.
+// Free of GoogleTest, so the fuzz targets and the benchmarks use it too.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base.hpp"
 #include "board.hpp"
 #include "level.hpp"
 #include "leveltext.hpp"
@@ -79,6 +83,80 @@ inline std::string chain_file(int32_t n) {
         text += "]\n";
     }
     return text;
+}
+
+// What a save prints for the lines of `file`: "saving cell N" before each.
+inline std::string save_echo(const std::string& file) {
+    std::string echo;
+    echo.reserve(file.size() * 2);
+    int32_t number = 1;
+    for (size_t at = 0; at < file.size();) {
+        size_t end = file.find('\n', at) + 1;
+        echo += "saving cell " + std::to_string(number++) + "\n";
+        echo.append(file, at, end - at);
+        at = end;
+    }
+    return echo;
+}
+
+// Turns the board, which must be the start cell alone, into a w x h grid of
+// cells 100 units apart, each linked to its east neighbour, then to its
+// north one: cell (i, j) stands at (100 i, -100 j) (north is up on the
+// screen), of type (i + 3 j) mod 11, and the start cell is (0, 0). The
+// writer's walk snakes through it, a path of every cell. Returns the cells
+// row by row (cell (i, j) at j * w + i); the focus is left on the start.
+inline std::vector<cell*> grid_board(int w, int h) {
+    std::vector<cell*> grid(static_cast<size_t>(w) * static_cast<size_t>(h));
+    board_cells.reserve(grid.size());
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++) {
+            cell* c = (i == 0 && j == 0) ? start : new_cell();
+            c->coord_x = i * 100;
+            c->coord_y = -j * 100;
+            c->type = static_cast<CELLTYPE>((i + 3 * j) % n_cell_type);
+            if (c != start) c->meta = "none";
+            grid[static_cast<size_t>(j) * w + i] = c;
+        }
+    for (int j = 0; j < h; j++)
+        for (int i = 0; i < w; i++) {
+            cell* c = grid[static_cast<size_t>(j) * w + i];
+            if (i + 1 < w) link_cells(c, grid[static_cast<size_t>(j) * w + i + 1]);
+            if (j + 1 < h) link_cells(c, grid[static_cast<size_t>(j + 1) * w + i]);
+        }
+    return grid;
+}
+
+// The loading rule for one integer, byte by byte as plainly as it can be
+// put, reading data[*pos] on: an optional '-', then decimal digits; the
+// byte after them (whatever it is) is consumed too, unless the text has
+// ended. Returns the value, which lies outside 32 bits when the digits do
+// (it stops growing once past 2^31); no digits read as 0. The fast readers
+// the loader runs are tested against this.
+inline int64_t reference_integer(const unsigned char* data, size_t size, size_t* pos) {
+    auto next = [&]() -> int { return *pos < size ? data[(*pos)++] : -1; };
+    int c = next();
+    int64_t sign = 1, value = 0;
+    if (c == '-') {
+        sign = -1;
+        c = next();
+    }
+    while (c >= '0' && c <= '9') {
+        if (value <= (int64_t{1} << 31)) value = value * 10 + (c - '0');
+        c = next();
+    }
+    return sign * value;
+}
+
+// The same rule over a cursor, as `get_integer` reads: it moves on, counts
+// the newline it consumed, and notes a value outside 32 bits, which reads
+// as the nearest limit.
+inline int32_t reference_integer(text_cursor* in) {
+    const size_t size = static_cast<size_t>(in->end - in->pos);
+    size_t used = 0;
+    const int64_t value = reference_integer(in->pos, size, &used);
+    if (used > 0 && in->pos[used - 1] == '\n') in->line++;  // only the byte after the digits can be one
+    in->pos += used;
+    return narrow_read(in, value);
 }
 
 }  // namespace tw::test

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "designkeys.hpp"
-#include "edit.hpp"
+#include "keys.hpp"
 
 namespace tw::test {
 

@@ -95,7 +95,7 @@ inline void check_case(const Case& c, bool bytes) {
         ASSERT_EQ(check_board(nullptr), "");
         EXPECT_EQ(changed, s.name != nullptr);
         if (!changed) {
-            EXPECT_EQ(snapshot_board(numbers), snap) << "a command that changed nothing changed the board";
+            EXPECT_SAME_TEXT(snapshot_board(numbers), snap) << "a command that changed nothing changed the board";
             EXPECT_EQ(history_undoable(), depth) << "a command that changed nothing was recorded";
             continue;
         }
@@ -113,28 +113,28 @@ inline void check_case(const Case& c, bool bytes) {
         ASSERT_NE(name, nullptr) << "undo " << i;
         EXPECT_STREQ(name, names[i]);
         ASSERT_EQ(check_board(nullptr), "") << "undo " << i;
-        EXPECT_EQ(snapshot_board(numbers), before[i]) << "undo " << i;
+        EXPECT_SAME_TEXT(snapshot_board(numbers), before[i]) << "undo " << i;
         if (bytes) {
-            EXPECT_EQ(saved_bytes(), bytes_before[i]) << "undo " << i;
+            EXPECT_SAME_TEXT(saved_bytes(), bytes_before[i]) << "undo " << i;
         }
     };
     for (size_t i = n; i-- > 0;) undo_to(i);
     const std::string first = snapshot_board(numbers);
     EXPECT_EQ(history_undo(), nullptr) << "undo past the beginning";
-    EXPECT_EQ(snapshot_board(numbers), first);
+    EXPECT_SAME_TEXT(snapshot_board(numbers), first);
     for (size_t i = 0; i < n; i++) {
         const char* name = history_redo();
         ASSERT_NE(name, nullptr) << "redo " << i;
         EXPECT_STREQ(name, names[i]);
         ASSERT_EQ(check_board(nullptr), "") << "redo " << i;
-        EXPECT_EQ(snapshot_board(numbers), after[i]) << "redo " << i;
+        EXPECT_SAME_TEXT(snapshot_board(numbers), after[i]) << "redo " << i;
         if (bytes) {
-            EXPECT_EQ(saved_bytes(), bytes_after[i]) << "redo " << i;
+            EXPECT_SAME_TEXT(saved_bytes(), bytes_after[i]) << "redo " << i;
         }
     }
     const std::string last = snapshot_board(numbers);
     EXPECT_EQ(history_redo(), nullptr) << "redo past the end";
-    EXPECT_EQ(snapshot_board(numbers), last);
+    EXPECT_SAME_TEXT(snapshot_board(numbers), last);
 
     // Half back, then a new change: nothing is left to redo, and undoing it
     // and the rest still gives back each state before.
@@ -145,7 +145,7 @@ inline void check_case(const Case& c, bool bytes) {
     EXPECT_EQ(history_redoable(), 0u);
     EXPECT_EQ(history_redo(), nullptr);
     EXPECT_STREQ(history_undo(), "change type");
-    EXPECT_EQ(snapshot_board(numbers), middle);
+    EXPECT_SAME_TEXT(snapshot_board(numbers), middle);
     for (size_t i = half; i-- > 0;) undo_to(i);
     EXPECT_EQ(check_board(nullptr), "");
 }

@@ -15,7 +15,7 @@
 #include <cstdio>
 
 #include "consts.hpp"
-#include "display.hpp"
+#include "glyphs.hpp"
 
 namespace tw::test {
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 
 #include "board.hpp"
 #include "history.hpp"
+#include "text_support.hpp"
 
 namespace tw::test {
 
@@ -62,6 +64,19 @@ inline Printed printed_by(const std::function<void()>& f) {
     p.out = ::testing::internal::GetCapturedStdout();
     return p;
 }
+
+// Whether two texts are equal, as a GoogleTest predicate formatter: a
+// failure names the first differing line with its number and both versions,
+// and both line counts, instead of printing the texts whole. Used through
+// EXPECT_SAME_TEXT and ASSERT_SAME_TEXT.
+inline ::testing::AssertionResult same_text(const char* a_expr, const char* b_expr, std::string_view a,
+                                            std::string_view b) {
+    const std::string difference = text_difference(a, b, a_expr, b_expr);
+    if (difference.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the texts differ: " << difference;
+}
+#define EXPECT_SAME_TEXT(a, b) EXPECT_PRED_FORMAT2(::tw::test::same_text, a, b)
+#define ASSERT_SAME_TEXT(a, b) ASSERT_PRED_FORMAT2(::tw::test::same_text, a, b)
 
 // Appends a cell of `type` from `parent` in direction `dir`; returns it.
 inline cell* add(cell* parent, CELLTYPE type, char dir) {

@@ -15,8 +15,9 @@
 
 #include "board.hpp"
 #include "board_support.hpp"
-#include "display.hpp"
-#include "edit.hpp"
+#include "boardview.hpp"
+#include "glyphs.hpp"
+#include "keys.hpp"
 #include "level.hpp"
 #include "render_support.hpp"
 #include "support.hpp"
@@ -25,8 +26,10 @@ using namespace tw;
 using tw::test::Canvas;
 using tw::test::chain_file;
 using tw::test::fresh_board;
+using tw::test::grid_board;
 using tw::test::read_file;
 using tw::test::Rgb;
+using tw::test::save_echo;
 using tw::test::ScratchDir;
 using tw::test::write_file;
 
@@ -61,20 +64,6 @@ void stdout_to(const std::string& path, const std::function<void()>& work) {
     std::fflush(stdout);
     dup2(saved, 1);
     close(saved);
-}
-
-// What a save prints for a file's lines: "saving cell N" before each.
-std::string save_echo(const std::string& file) {
-    std::string echo;
-    echo.reserve(file.size() * 2);
-    int32_t number = 1;
-    for (size_t at = 0; at < file.size();) {
-        size_t end = file.find('\n', at) + 1;
-        echo += "saving cell " + std::to_string(number++) + "\n";
-        echo.append(file, at, end - at);
-        at = end;
-    }
-    return echo;
 }
 
 const Rgb kGreen{32, 255, 32};
@@ -137,8 +126,8 @@ TEST_F(BigBoard, MillionCellChainLoadsDrawsAndSavesTheSameFile) {
     ASSERT_TRUE(loaded);
     ASSERT_EQ(n_loaded, n);
     EXPECT_TRUE(saved);
-    EXPECT_TRUE(read_file("level.csv") == text) << "the saved file differs from the loaded one";
-    EXPECT_TRUE(read_file("save.out") == save_echo(text)) << "the save's console echo differs";
+    EXPECT_SAME_TEXT(read_file("level.csv"), text) << "the saved file differs from the loaded one";
+    EXPECT_SAME_TEXT(read_file("save.out"), save_echo(text)) << "the save's console echo differs";
     std::string load_echo = read_file("load.out");
     EXPECT_EQ(load_echo.compare(0, 23, "Loading 1000000 lines.."), 0);
     EXPECT_EQ(load_echo.size(), std::string("Loading 1000000 lines...\n").size() + 6888890);  // "0\n" .. "999999\n"
@@ -154,23 +143,7 @@ TEST_F(BigBoard, ThousandByThousandGridRoundTrips) {
     // Every cell linked to its east and north neighbour: the writer's walk
     // snakes through the whole grid, a path of about a million cells.
     const int side = 1000;
-    std::vector<cell*> grid(static_cast<size_t>(side) * side);
-    board_cells.reserve(grid.size());
-    for (int j = 0; j < side; j++)
-        for (int i = 0; i < side; i++) {
-            cell* c = (i == 0 && j == 0) ? start : new_cell();
-            c->coord_x = i * 100;
-            c->coord_y = -j * 100;
-            c->type = static_cast<CELLTYPE>((i * 7 + j) % n_cell_type);
-            c->meta = "none";
-            grid[static_cast<size_t>(j) * side + i] = c;
-        }
-    for (int j = 0; j < side; j++)
-        for (int i = 0; i < side; i++) {
-            cell* c = grid[static_cast<size_t>(j) * side + i];
-            if (i + 1 < side) link_cells(c, grid[static_cast<size_t>(j) * side + i + 1]);
-            if (j + 1 < side) link_cells(c, grid[static_cast<size_t>(j + 1) * side + i]);
-        }
+    const std::vector<cell*> grid = grid_board(side, side);
     bool ok = true;
     std::string first;
     Canvas canvas;
@@ -189,7 +162,7 @@ TEST_F(BigBoard, ThousandByThousandGridRoundTrips) {
     ASSERT_EQ(n_loaded, side * side);
     EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), side * side);
     EXPECT_EQ(first.compare(0, 12, "1,0,0,0,0[2,"), 0);
-    EXPECT_TRUE(read_file("level.csv") == first) << "the second save differs from the first";
+    EXPECT_SAME_TEXT(read_file("level.csv"), first) << "the second save differs from the first";
     EXPECT_EQ(canvas.at(559, 359), kWhite);  // the last frame's focus, drawn last
     EXPECT_EQ(canvas.at(700, 400), kYellow);  // its line east
 }

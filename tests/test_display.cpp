@@ -15,9 +15,12 @@
 
 #include "base.hpp"
 #include "board.hpp"
+#include "board_support.hpp"
 #include "commands.hpp"
-#include "display.hpp"
-#include "edit.hpp"
+#include "boardview.hpp"
+#include "draw.hpp"
+#include "glyphs.hpp"
+#include "keys.hpp"
 #include "history.hpp"
 #include "render_support.hpp"
 #include "support.hpp"
@@ -802,18 +805,8 @@ TEST_F(View, WindowPastTheEndOfThe32BitRange) {
 TEST_F(View, GridFrameSameAsSquareBySquare) {
     // A whole frame of a linked grid, fast against square by square, at
     // zooms from close (wide lines) to far (many cells).
-    std::vector<cell*> grid;
     const int side = 30;
-    for (int j = 0; j < side; j++)
-        for (int i = 0; i < side; i++) {
-            cell* c = (i == 0 && j == 0) ? start : add(i * 100, j * 100, static_cast<CELLTYPE>((i + j) % n_cell_type));
-            grid.push_back(c);
-        }
-    for (int j = 0; j < side; j++)
-        for (int i = 0; i < side; i++) {
-            if (i + 1 < side) link_cells(grid[j * side + i], grid[j * side + i + 1]);
-            if (j + 1 < side) link_cells(grid[j * side + i], grid[(j + 1) * side + i]);
-        }
+    const std::vector<cell*> grid = tw::test::grid_board(side, side);
     current = grid[15 * side + 14];
     for (int zoom : {100, 200, 650, 1250}) {
         SCOPED_TRACE("zoom " + std::to_string(zoom));

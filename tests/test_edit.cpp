@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "board.hpp"
-#include "display.hpp"
-#include "edit.hpp"
+#include "glyphs.hpp"
+#include "editor.hpp"
+#include "keys.hpp"
+#include "overlays.hpp"
 #include "render_support.hpp"
 #include "edit_support.hpp"
 #include "support.hpp"

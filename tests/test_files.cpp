@@ -18,7 +18,7 @@
 #include <utime.h>
 
 #include "board.hpp"
-#include "edit.hpp"
+#include "keys.hpp"
 #include "files.hpp"
 #include "level.hpp"
 #include "support.hpp"

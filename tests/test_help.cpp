@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "board.hpp"
-#include "display.hpp"
-#include "edit.hpp"
+#include "glyphs.hpp"
+#include "editor.hpp"
+#include "keys.hpp"
 #include "edit_support.hpp"
 #include "render_support.hpp"
 #include "support.hpp"

@@ -200,7 +200,7 @@ TEST_F(History, UndoneRemovalMakesTheBranchReachableAgain) {
     ASSERT_TRUE(command_remove());
     EXPECT_EQ(saved_bytes(), "1,0,0,0,0[]\n");
     ASSERT_STREQ(history_undo(), "remove cell");
-    EXPECT_EQ(saved_bytes(), whole);
+    EXPECT_SAME_TEXT(saved_bytes(), whole);
     EXPECT_EQ(current, start->next_1);
     EXPECT_EQ(start->next_1->next_1->next_2->coord_y, 100);
 }

@@ -179,30 +179,8 @@ TEST(TokenReaders, GetInteger) {
     }
 }
 
-// The reading rule byte by byte, as plainly as it can be put: the fast
-// reader the loader runs must agree with it on every input.
-namespace {
-int32_t reference_integer(text_cursor* in) {
-    auto next = [in]() -> int {
-        if (in->pos == in->end) return EOF;
-        int c = *in->pos++;
-        if (c == '\n') in->line++;
-        return c;
-    };
-    int c = next();
-    int64_t sign = 1, value = 0;
-    if (c == '-') {
-        sign = -1;
-        c = next();
-    }
-    while (c >= '0' && c <= '9') {
-        if (value <= (int64_t{1} << 31)) value = value * 10 + (c - '0');
-        c = next();
-    }
-    return narrow_read(in, sign * value);
-}
-}  // namespace
-
+// The fast reader the loader runs must agree, byte by byte, with the
+// reading rule put plainly (tw::test::reference_integer).
 TEST(TokenReaders, GetIntegerAgreesWithTheRuleByteByByte) {
     // Random bytes biased towards level-file text, long digit runs and signs,
     // read to the end with both readers in step.
@@ -227,7 +205,7 @@ TEST(TokenReaders, GetIntegerAgreesWithTheRuleByteByByte) {
         text_cursor b = make_cursor(in.data(), in.size());
         for (int reads = 0; reads <= static_cast<int>(in.size()) + 1; reads++) {
             int32_t va = get_integer(&a);
-            int32_t vb = reference_integer(&b);
+            int32_t vb = tw::test::reference_integer(&b);
             ASSERT_EQ(va, vb) << "[" << in << "] read " << reads;
             ASSERT_EQ(a.pos, b.pos) << "[" << in << "] read " << reads;
             ASSERT_EQ(a.line, b.line) << "[" << in << "] read " << reads;
@@ -375,8 +353,8 @@ TEST_F(Level, SaveAgainAfterTheViewRestampedGivesTheSameFile) {
     std::string first = save_text();
     // The next frame restamps every reachable cell.
     for (cell* c : board_cells) c->id = (mark_written + 1) % 727;
-    EXPECT_EQ(save_text(), first);
-    EXPECT_EQ(save_text(), first);
+    EXPECT_SAME_TEXT(save_text(), first);
+    EXPECT_SAME_TEXT(save_text(), first);
 }
 
 // ---- a save that fails keeps the file on disk ------------------------------------
@@ -462,7 +440,7 @@ TEST_F(Level, FailedSaveOnAFullDiskKeepsThePreviousFile) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: save reported success, 12: a cell not marked written";
         EXPECT_EQ(err, std::string("Unable to save level file level.csv : ") + std::strerror(EFBIG) + "\n");
-        EXPECT_EQ(read_file("level.csv"), previous);
+        EXPECT_SAME_TEXT(read_file("level.csv"), previous);
         EXPECT_FALSE(leftover_temp_files());
     }
 }
@@ -533,7 +511,7 @@ TEST_F(Level, SaveLoadSaveRoundTrip) {
     EXPECT_EQ(all_loaded_cells[0], start);
     std::string want_out = "Loading " + std::to_string(lines) + " lines...\n";
     for (size_t i = 0; i < lines; i++) want_out += std::to_string(i) + "\n";
-    EXPECT_EQ(out, want_out);
+    EXPECT_SAME_TEXT(out, want_out);
 
     // The board owns exactly the loaded cells.
     std::set<cell*> owned(board_cells.begin(), board_cells.end());
@@ -547,7 +525,7 @@ TEST_F(Level, SaveLoadSaveRoundTrip) {
         EXPECT_NE(all_loaded_cells[i]->id, mark_renumbered);
         EXPECT_NE(all_loaded_cells[i]->id, (start->id + 1) % 727);
     }
-    EXPECT_EQ(save_text(), first);
+    EXPECT_SAME_TEXT(save_text(), first);
 }
 
 TEST_F(Level, LoadedMarksAvoidTheNextStampWhateverStartCarries) {
@@ -585,7 +563,7 @@ TEST_F(Level, LoadedCellsAreReleasedOneByOne) {
     ASSERT_TRUE(quiet_load());
     EXPECT_EQ(board_cells.size(), 6u);
     EXPECT_EQ(check_board(nullptr), "");
-    EXPECT_EQ(save_text(), text);
+    EXPECT_SAME_TEXT(save_text(), text);
 }
 
 TEST_F(Level, LoadLinksByLinePosition) {
@@ -949,6 +927,6 @@ TEST_F(Level, SavedFilesLoadWithoutWarnings) {
     std::string err;
     ASSERT_TRUE(quiet_load(nullptr, &err));
     EXPECT_EQ(err, "Unable to link cell : child is at full capacity.\n");
-    EXPECT_EQ(save_text(), text);
+    EXPECT_SAME_TEXT(save_text(), text);
     EXPECT_TRUE(check_level(text.data(), text.size()).empty());
 }

@@ -7,7 +7,7 @@
 
 #include "board.hpp"
 #include "board_support.hpp"
-#include "edit.hpp"
+#include "keys.hpp"
 #include "edit_support.hpp"
 #include "history.hpp"
 #include "level.hpp"
@@ -185,14 +185,14 @@ TEST_F(LevelKeys, UndoAndRedoALoad) {
     EXPECT_EQ(press(SDLK_z, nullptr, KMOD_LCTRL), "undo: load level\n");
     EXPECT_FALSE(isLinking);
     EXPECT_EQ(par, nullptr);
-    EXPECT_EQ(snapshot_board(false), edited);
+    EXPECT_SAME_TEXT(snapshot_board(false), edited);
     EXPECT_EQ(check_board(nullptr), "");
     EXPECT_TRUE(board_changed_since_save());
     EXPECT_NE(press(SDLK_s).find("Saved level"), std::string::npos);
-    EXPECT_EQ(read_file("level.csv"), saved);
+    EXPECT_SAME_TEXT(read_file("level.csv"), saved);
 
     EXPECT_EQ(press(SDLK_y, nullptr, KMOD_RCTRL), "redo: load level\n");
-    EXPECT_EQ(snapshot_board(false), loaded);
+    EXPECT_SAME_TEXT(snapshot_board(false), loaded);
     EXPECT_EQ(current, start);
     EXPECT_EQ(check_board(nullptr), "");
 }

@@ -22,8 +22,9 @@
 #include "board_support.hpp"
 #include "commands.hpp"
 #include "designkeys.hpp"
-#include "display.hpp"
-#include "edit.hpp"
+#include "glyphs.hpp"
+#include "editor.hpp"
+#include "keys.hpp"
 #include "history.hpp"
 #include "level.hpp"
 #include "render_support.hpp"
@@ -257,8 +258,10 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
         if (key.sym == SDLK_s) {
             t->saves++;
             saved = true;
-            if (read_file("level.csv") != tw::test::text_by_cell_walk())
-                return "a save differs from the writer's walk by the cells:\n" + read_file("level.csv") + where();
+            if (std::string diff = tw::test::text_difference(read_file("level.csv"), tw::test::text_by_cell_walk(),
+                                                             "saved", "the walk");
+                !diff.empty())
+                return "a save differs from the writer's walk by the cells: " + diff + where();
         }
         if (key.sym == SDLK_q && key.mod == KMOD_NONE && all_loaded_cells != index_before) {
             t->loads++;
@@ -267,9 +270,10 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
                 // What the storm saved loads back to a board that saves the same.
                 t->reloads++;
                 if (!save("again.csv")) return "saving a reloaded board failed" + where();
-                if (read_file("again.csv") != read_file("level.csv"))
-                    return "save, load, save differs:\n" + read_file("level.csv") + "---\n" + read_file("again.csv") +
-                           where();
+                if (std::string diff = tw::test::text_difference(read_file("level.csv"), read_file("again.csv"),
+                                                                 "saved", "saved again");
+                    !diff.empty())
+                    return "save, load, save differs: " + diff + where();
             }
         } else if (key.sym == SDLK_q && key.mod == KMOD_NONE && saved) {
             return "a file the storm saved was refused" + where();

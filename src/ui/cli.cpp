@@ -21,11 +21,14 @@
 #include "datafiles.hpp"
 #include "board.hpp"
 #include "history.hpp"
-#include "display.hpp"
-#include "edit.hpp"
+#include "boardview.hpp"
+#include "draw.hpp"
+#include "glyphs.hpp"
+#include "keys.hpp"
 #include "files.hpp"
 #include "level.hpp"
 #include "leveltext.hpp"
+#include "overlays.hpp"
 
 namespace tw {
 
@@ -48,37 +51,18 @@ void print_usage(FILE* out) {
                  "                       is refused by the loader\n"
                  "  render FILE OUT.png  draw the board view of FILE into a PNG, as the\n"
                  "                       editor's window shows it with no mode active\n"
-                 "    --zoom Z           half-extent of the view in board units, 50..1250\n"
-                 "                       (default 200, the editor's start)\n"
+                 "    --zoom Z           half-extent of the view in board units, %d..%d\n"
+                 "                       (default %d, the editor's start)\n"
                  "    --focus LINE       centre on the cell of that line (default 1)\n"
                  "    --fit              zoom out until every cell reachable from the\n"
-                 "                       focus is in the view, beyond 1250 if need be\n"
+                 "                       focus is in the view, beyond %d if need be\n"
                  "\n"
                  "Data files: src/config.txt and res/ are read from the working directory,\n"
                  "or else from %s\n"
-                 "\n"
-                 "Keys:\n"
-                 "  1 2 3 4   focus along successor link 1..4\n"
-                 "  0 9 8 7   focus along predecessor link 1..4\n"
-                 "  p         add a cell: type number, Space, direction number, Space\n"
-                 "  l         link: Space on the parent, move, Space on the child\n"
-                 "  r r       remove the focused cell\n"
-                 "  e         next type for the focused cell\n"
-                 "  s  q      save the level file, load it\n"
-                 "  F2  F3    zoom out, zoom in\n"
-                 "  Ctrl+Z    undo; Ctrl+Y or Ctrl+Shift+Z redo\n"
-                 "  F1        show or hide the key help\n"
-                 "  Tab       cancel the mode; with none active, quit\n"
-                 "  arrows    move the focused cell one grid step (100 units) on screen\n"
-                 "  u         unlink: Space on the parent, move, Space on the child\n"
-                 "  t         set the focused cell's type: type number, Space\n"
-                 "  o         allow or forbid a star on the focused cell\n"
-                 "  g         go to the cell of a line of the next save: number, Space\n"
-                 "  f         find the next cell of a type: type number, Space (again:\n"
-                 "            the one after)\n"
-                 "  i         insert a cell into a link of the focused cell: type number,\n"
-                 "            Space, the link's number, Space\n",
+                 "\n",
+                 zoom_min, zoom_max, zoom_initial, zoom_max,
                  installed_data_dir().empty() ? "the installed share/tilewright" : installed_data_dir().c_str());
+    print_key_help(out);
 }
 
 namespace {
@@ -103,7 +87,7 @@ bool parse_int(const char* s, int32_t lo, int32_t hi, int32_t* out) {
 }
 
 bool parse_render(int argc, char** argv, render_options* o, int* status) {
-    *o = {nullptr, nullptr, 200, 1, false};
+    *o = {nullptr, nullptr, zoom_initial, 1, false};
     bool zoom_given = false;
     std::vector<const char*> files;
     for (int i = 2; i < argc; i++) {
@@ -114,11 +98,16 @@ bool parse_render(int argc, char** argv, render_options* o, int* status) {
                 return false;
             }
             const char* v = argv[++i];
-            bool ok = a == "--zoom" ? parse_int(v, 50, 1250, &o->zoom) : parse_int(v, 1, INT32_MAX, &o->focus);
+            bool ok = a == "--zoom" ? parse_int(v, zoom_min, zoom_max, &o->zoom)
+                                    : parse_int(v, 1, INT32_MAX, &o->focus);
             if (!ok) {
-                *status = usage_error(a == "--zoom" ? "--zoom takes a number from 50 to 1250, not '%s'"
-                                                    : "--focus takes a line number from 1, not '%s'",
-                                      v);
+                if (a == "--zoom") {
+                    const std::string why = "--zoom takes a number from " + std::to_string(zoom_min) + " to " +
+                                            std::to_string(zoom_max) + ", not '" + v + "'";
+                    *status = usage_error("%s", why.c_str());
+                } else {
+                    *status = usage_error("--focus takes a line number from 1, not '%s'", v);
+                }
                 return false;
             }
             zoom_given = zoom_given || a == "--zoom";
@@ -171,10 +160,7 @@ class quiet_stdout {
     int saved_;
 };
 
-cell* cell::* const all_links[8] = {&cell::prev_1, &cell::prev_2, &cell::prev_3, &cell::prev_4,
-                                    &cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4};
-
-// The smallest zoom, in the editor's steps of 50, whose window around the
+// The smallest zoom, in the editor's steps, whose window around the
 // focus holds every cell reachable from it (through any links), each square
 // and the focus frame drawn whole inside the picture.
 int64_t fitting_zoom(cell* focus) {
@@ -189,7 +175,7 @@ int64_t fitting_zoom(cell* focus) {
         right = std::max(right, dx);
         up = std::max(up, -dy);
         down = std::max(down, dy);
-        for (auto link : all_links) {
+        for (auto link : link_order) {
             const cell* n = cl->*link;
             if (n && seen.insert(n).second) todo.push_back(n);
         }
@@ -198,20 +184,21 @@ int64_t fitting_zoom(cell* focus) {
         // The visibility test of the view (shifted by a tile horizontally),
         // then room for half a square and the frame, in board units.
         if (!(left + tile_size < z && right - tile_size < z && up < z && down < z)) return false;
-        double half = tile_size * 250 / std::min<int64_t>(z, 1250) / 2 + 10;
+        double half = square_side(static_cast<int32_t>(std::min<int64_t>(z, zoom_max))) / 2 + 10;
         double hx = half * 2.0 * static_cast<double>(z) / __width__;
         double hy = half * 2.0 * static_cast<double>(z) / __height__;
         return static_cast<double>(std::max(left, right)) + hx <= static_cast<double>(z) &&
                static_cast<double>(std::max(up, down)) + hy <= static_cast<double>(z);
     };
-    for (int64_t z = 50; z <= 1250; z += 50)
+    for (int64_t z = zoom_min; z <= zoom_max; z += zoom_step)
         if (fits(z)) return z;
-    // Wider than the editor's widest: squares keep their size at 1250 (15
-    // pixels with the frame), so the room needed grows with the window.
+    // Wider than the editor's widest: squares keep their size at zoom_max
+    // (15 pixels to the frame's edge), so the room needed grows with the
+    // window: 600 / (600 - 15) of the reach across, 400 / (400 - 15) down.
     double need = std::max({static_cast<double>(std::max(left, right)) * 40.0 / 39.0,
-                            static_cast<double>(std::max(up, down)) * 80.0 / 77.0, 1250.0});
-    int64_t z = (static_cast<int64_t>(need) + 49) / 50 * 50;
-    while (!fits(z)) z += 50;
+                            static_cast<double>(std::max(up, down)) * 80.0 / 77.0, static_cast<double>(zoom_max)});
+    int64_t z = (static_cast<int64_t>(need) + zoom_step - 1) / zoom_step * zoom_step;
+    while (!fits(z)) z += zoom_step;
     return z;
 }
 
@@ -237,7 +224,7 @@ int render_level(const render_options& o) {
         int64_t zoom = o.fit ? fitting_zoom(focus) : o.zoom;
         // Sizes of squares and lines as at the editor's widest zoom when the
         // window is wider still: they stay visible.
-        const int32_t sizes = static_cast<int32_t>(std::min<int64_t>(zoom, 1250));
+        const int32_t sizes = static_cast<int32_t>(std::min<int64_t>(zoom, zoom_max));
         surface = SDL_CreateRGBSurfaceWithFormat(0, __width__, __height__, 32, SDL_PIXELFORMAT_RGB888);
         renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
         if (!renderer) {

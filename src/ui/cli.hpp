@@ -1,13 +1,5 @@
-// cli.hpp -- the command line: options, the level file argument and the
-// subcommands that work without a window (check, render).
-//
-// Functions:
-//   run_command_line     parses the arguments; runs --help, --version,
-//                        `render` and argument errors to completion
-//   print_usage          the usage text, with the key summary
-//   open_level_argument  start-up: loads the named level file when it exists
-//   check_levels         `check`: every problem of each level file
-//   render_level         `render`: the board view of a level file into a PNG
+// cli.hpp -- the command line: the options, the level file argument, and
+// the subcommands that work without a window (check, render).
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -17,21 +9,25 @@
 
 namespace tw {
 
-
-// True when the arguments were handled without the editor (help, version, a
-// subcommand, an error); `*status` is then the exit status. False: start
-// the editor, with level_path set.
+// Parses the arguments. Returns true when they were handled without the
+// editor: --help and --version, `check`, `render`, or a usage error (the
+// usage on standard error); `*status` is then the exit status (2 for a
+// usage error). Returns false to start the editor, with level_path set
+// when a level file was named.
 bool run_command_line(int argc, char** argv, int* status);
 
+// Writes the usage text, with where data files are found and the key help,
+// to `out`.
 void print_usage(FILE* out);
 
-// Loads level_path as "q" does, with its console lines, when a level file
-// was named and exists.
+// Start-up: loads level_path as "q" does, with its console lines, when a
+// level file was named and exists; a refusal is reported as "q" reports it.
 void open_level_argument();
 
-// Reports each file's problems on standard output as "FILE:LINE: warning:
-// message" or "FILE:LINE: error: message". Exit status: 0 when every file is
-// clean, 1 when the loader would refuse one, else 3 when one has warnings.
+// `check`: reports each file's problems on standard output as
+// "FILE:LINE: warning: message" or "FILE:LINE: error: message". Returns the
+// exit status: 0 when every file is clean, 1 when the loader would refuse
+// one, else 3 when one has warnings.
 int check_levels(int count, char** files);
 
 struct render_options {
@@ -42,8 +38,11 @@ struct render_options {
     bool fit;       // choose the zoom that holds every cell reachable from the focus
 };
 
-// Exit status: 0 written, 1 when the level cannot be loaded or the PNG
-// written, 2 when the focus names no line.
+// `render`: draws the board view of a level file, as the editor's window
+// shows it with no mode active, into a PNG, and prints its zoom and focus.
+// Returns the exit status: 0 written, 1 when the level cannot be loaded or
+// the PNG written (the reason on standard error), 2 when the focus names no
+// line.
 int render_level(const render_options& options);
 
 }  // namespace tw

@@ -20,6 +20,7 @@
 #include "level.hpp"
 #include "leveltext.hpp"
 #include "../board_support.hpp"
+#include "../text_support.hpp"
 
 using namespace tw;
 
@@ -104,17 +105,7 @@ Model read_model(const uint8_t* data, size_t size) {
     auto next = [&]() -> int { return pos < size ? data[pos++] : -1; };
     bool too_big = false;
     auto integer = [&]() -> int64_t {
-        int c = next();
-        int64_t sign = 1, v = 0;
-        if (c == '-') {
-            sign = -1;
-            c = next();
-        }
-        while (c >= '0' && c <= '9') {
-            if (v <= (int64_t{1} << 32)) v = v * 10 + (c - '0');
-            c = next();
-        }
-        v *= sign;
+        const int64_t v = tw::test::reference_integer(data, size, &pos);
         if (v > INT32_MAX || v < INT32_MIN) too_big = true;
         return v;
     };
@@ -261,9 +252,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::string bad = check_board(nullptr); !bad.empty()) fail("board after reload", bad);
         if (!save(path("second.csv").c_str())) fail("saving the reloaded board failed");
         std::string first = read_bytes(path("first.csv")), second = read_bytes(path("second.csv"));
-        if (std::string walked = tw::test::text_by_cell_walk(); walked != second)
-            fail("a save differs from the writer's walk by the cells", "[" + second + "] vs [" + walked + "]");
-        if (first != second) fail("save, load, save mismatch", "[" + first + "] vs [" + second + "]");
+        if (std::string diff = tw::test::text_difference(second, tw::test::text_by_cell_walk(), "saved", "the walk");
+            !diff.empty())
+            fail("a save differs from the writer's walk by the cells", diff);
+        if (std::string diff = tw::test::text_difference(first, second, "first save", "second save"); !diff.empty())
+            fail("save, load, save mismatch", diff);
         // A saved file is in the saved form throughout: not one warning.
         if (std::vector<level_problem> p = check_level(first.data(), first.size()); !p.empty())
             fail("a saved file has problems", "line " + std::to_string(p[0].line) + ": " + p[0].message);

@@ -1,11 +1,11 @@
-// assembly.cpp -- building and releasing the global data in their order.
-#include "assembly.hpp"
+// startup.cpp -- the start-up and shutdown sequences, in their order.
+#include "startup.hpp"
 
 #include <cstdio>
 
 #include "board.hpp"
 #include "datafiles.hpp"
-#include "display.hpp"
+#include "glyphs.hpp"
 #include "game.hpp"
 #include "history.hpp"
 #include "level.hpp"

@@ -1,0 +1,16 @@
+// editor.hpp -- the editor's frame loop and the picture of one frame.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+namespace tw {
+
+// Runs frames until the quit command or a quit signal: each draws the
+// frame, presents it, serves every pending event and pauses 20 ms.
+void edit_main(SDL_Renderer* renderer);
+// Draws one frame's picture, not presented: the clear, the board view
+// around the focus at the editor's zoom, the mode overlays and, while F1
+// has it shown, the key help.
+void draw_frame(SDL_Renderer* renderer);
+
+}  // namespace tw

@@ -1,0 +1,182 @@
+// viewindex.cpp -- the board view's index. A frame draws only its visible
+// cells, in the order the walk would: a visible cell's links when the walk
+// would arrive at it, its square when the walk would leave it. The walk's
+// arrival and departure times come from the last full walk from the same
+// root (index_serves says when they hold). Cells are found by their place,
+// sorted by (row, column) of 256-unit buckets.
+#include "viewindex.hpp"
+
+#include <algorithm>
+
+#include "board.hpp"
+
+namespace tw {
+
+std::vector<int32_t> generation_stamp;
+
+namespace {
+
+constexpr int bucket_shift = 8;
+constexpr int64_t bucket_bias = int64_t{1} << 30;
+
+struct place {
+    uint64_t key;
+    cell* cl;
+};
+
+struct row_start {
+    int64_t row;
+    size_t begin;
+};
+
+inline int64_t column_of(int64_t shifted_x) { return shifted_x >> bucket_shift; }
+inline int64_t row_of(int64_t y) { return y >> bucket_shift; }
+inline uint64_t key_of(int64_t row, int64_t column) {
+    return (static_cast<uint64_t>(row + bucket_bias) << 32) | static_cast<uint64_t>(column + bucket_bias);
+}
+
+struct board_index {
+    // The order: valid for `root` at `revision` while the marks of the root
+    // and of `start` are as they were (a save rewrites start's first) and no
+    // stamping walk overwrote the generation.
+    bool valid = false;
+    const cell* root = nullptr;
+    uint64_t revision = 0;
+    uint32_t generation = 0;
+    uint64_t build = 0;  // counts the walks that made an order
+    const cell* start_cell = nullptr;
+    int32_t start_mark = 0;
+    std::vector<visit_times> times;  // by owner slot
+    // The places, valid at `places_revision`.
+    bool have_places = false;
+    uint64_t places_revision = 0;
+    std::vector<place> places;
+    std::vector<row_start> rows;
+};
+board_index index;
+
+// Sorts the places by key: by column, then stably by row, counting, when
+// the board spans few enough buckets; by comparison otherwise.
+void sort_places(std::vector<place>& places) {
+    if (places.empty()) return;
+    uint32_t lo[2] = {UINT32_MAX, UINT32_MAX}, hi[2] = {0, 0};
+    for (const place& p : places)
+        for (int d = 0; d < 2; d++) {
+            uint32_t v = static_cast<uint32_t>(p.key >> (32 * d));
+            lo[d] = std::min(lo[d], v);
+            hi[d] = std::max(hi[d], v);
+        }
+    constexpr uint32_t max_span = 1u << 22;
+    if (hi[0] - lo[0] >= max_span || hi[1] - lo[1] >= max_span) {
+        std::sort(places.begin(), places.end(), [](const place& a, const place& b) { return a.key < b.key; });
+        return;
+    }
+    std::vector<place> other(places.size());
+    std::vector<uint32_t> count;
+    for (int d = 0; d < 2; d++) {  // column (low half) first, then row
+        count.assign(hi[d] - lo[d] + 2, 0);
+        for (const place& p : places) count[static_cast<uint32_t>(p.key >> (32 * d)) - lo[d] + 1]++;
+        for (size_t i = 1; i < count.size(); i++) count[i] += count[i - 1];
+        for (const place& p : places) other[count[static_cast<uint32_t>(p.key >> (32 * d)) - lo[d]]++] = p;
+        places.swap(other);
+    }
+}
+
+void build_places() {
+    index.places.clear();
+    index.places.reserve(board_cells.size());
+    for (cell* cl : board_cells)
+        index.places.push_back({key_of(row_of(cl->coord_y), column_of(int64_t{cl->coord_x} - tile_size)), cl});
+    sort_places(index.places);
+    index.rows.clear();
+    for (size_t i = 0; i < index.places.size(); i++) {
+        int64_t row = static_cast<int64_t>(index.places[i].key >> 32) - bucket_bias;
+        if (index.rows.empty() || index.rows.back().row != row) index.rows.push_back({row, i});
+    }
+    index.have_places = true;
+    index.places_revision = board_revision;
+}
+
+// The last indexed frame's events, for its window and index build: the
+// next frame through the same window draws them again without a search.
+std::vector<frame_event> events;
+struct events_for {
+    view_window window;
+    uint64_t build;
+    bool operator==(const events_for&) const = default;
+};
+events_for events_key = {{0, 0, 0, 0}, 0};
+
+}  // namespace
+
+bool index_serves(const cell* root) {
+    return index.valid && index.root == root && index.revision == board_revision &&
+           root->id == generation_mark(index.generation) && index.start_cell == start &&
+           (!start || start->id == index.start_mark);
+}
+
+bool index_guarded(int32_t* mark) {
+    *mark = generation_mark(index.generation);
+    return index.valid;
+}
+
+void drop_index() { index.valid = false; }
+
+visit_times* begin_index(int draw_id, int32_t* mark) {
+    index.valid = false;
+    if (generation_stamp.size() >= max_generations) return nullptr;
+    const uint32_t g = static_cast<uint32_t>(generation_stamp.size());
+    generation_stamp.push_back(draw_id);
+    index.generation = g;
+    *mark = generation_mark(g);
+    index.times.assign(board_cells.size(), {unreached, unreached});
+    return index.times.data();
+}
+
+void end_index(const cell* root, bool whole) {
+    if (!index.have_places || index.places_revision != board_revision) build_places();
+    index.valid = whole;
+    index.root = root;
+    index.revision = board_revision;
+    index.build++;
+    index.start_cell = start;
+    index.start_mark = start ? start->id : 0;
+}
+
+const std::vector<frame_event>& indexed_events(const view_window& w, int draw_id) {
+    generation_stamp[index.generation] = draw_id;
+    const events_for key = {w, index.build};
+    if (key == events_key) return events;
+    events_key = key;
+    events.clear();
+    // The visible cells have xmin < x - tile_size < xmax and ymin < y < ymax;
+    // the bounds are cut to where a 32-bit coordinate can lie.
+    const int64_t xlo = std::max<int64_t>(w.xmin + 1, int64_t{INT32_MIN} - tile_size);
+    const int64_t xhi = std::min<int64_t>(w.xmax - 1, int64_t{INT32_MAX} - tile_size);
+    const int64_t ylo = std::max<int64_t>(w.ymin + 1, INT32_MIN);
+    const int64_t yhi = std::min<int64_t>(w.ymax - 1, INT32_MAX);
+    if (xlo > xhi || ylo > yhi) return events;
+    const int64_t clo = column_of(xlo), chi = column_of(xhi), rlo = row_of(ylo), rhi = row_of(yhi);
+    const std::vector<place>& places = index.places;
+    const std::vector<row_start>& rows = index.rows;
+    auto r = std::lower_bound(rows.begin(), rows.end(), rlo, [](const row_start& a, int64_t b) { return a.row < b; });
+    for (; r != rows.end() && r->row <= rhi; ++r) {
+        size_t end = r + 1 == rows.end() ? places.size() : (r + 1)->begin;
+        const uint64_t klo = key_of(r->row, clo), khi = key_of(r->row, chi);
+        auto p = std::lower_bound(places.begin() + static_cast<std::ptrdiff_t>(r->begin),
+                                  places.begin() + static_cast<std::ptrdiff_t>(end), klo,
+                                  [](const place& a, uint64_t b) { return a.key < b; });
+        for (; p != places.begin() + static_cast<std::ptrdiff_t>(end) && p->key <= khi; ++p) {
+            const cell* cl = p->cl;
+            if (!shows(w, cl)) continue;
+            const visit_times& t = index.times[static_cast<size_t>(cl->owner_slot)];
+            if (t.in == unreached) continue;
+            events.push_back({t.in, false, cl});
+            events.push_back({t.out, true, cl});
+        }
+    }
+    std::sort(events.begin(), events.end(), [](const frame_event& a, const frame_event& b) { return a.time < b.time; });
+    return events;
+}
+
+}  // namespace tw
