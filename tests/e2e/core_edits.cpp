@@ -38,12 +38,16 @@ int main(int argc, char** argv) {
     dir = argv[2];
     init_empty_board();
     if (scenario == "move") {
-        // p 3 Space 1 Space, 1, Up Up Right, o, t 5 Space, s; three undos, s.
+        // p 3 Space 1 Space, 1, Up Up Right Right Down Left, o, t 5 Space, s;
+        // three undos, s.
         command_add(EVENT, 'e');
         cell* c = start->next_1;
         command_move(c, 100, -100, false);
         command_move(c, 100, -200, true);
         command_move(c, 200, -200, true);
+        command_move(c, 300, -200, true);
+        command_move(c, 300, -100, true);
+        command_move(c, 200, -100, true);
         command_toggle_star(c);
         command_set_type(c, BOWSER);
         save_next();

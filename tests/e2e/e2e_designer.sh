@@ -27,13 +27,13 @@ $(diff "$TW_TMP/$1" "$TW_TMP/core/$2")"
 
 start_editor
 send_keys p 3 space 1 space 1  # EVENT cell east of start, focus on it
-send_keys Up Up Right o t 5 space
+send_keys Up Up Right Right Down Left o t 5 space
 # The view follows the moved cell: it is drawn at the middle, as BOWSER.
 screenshot_until "$TW_TMP/moved.png" 600 400 "32,32,32"
 expect_eq "$(pixel "$TW_TMP/moved.png" 600 400)" "32,32,32" "the moved cell at the middle of the window"
 save_as 1 move-1.csv
 same_as_core move-1.csv move-1.csv
-send_keys ctrl+z ctrl+z ctrl+z   # the type, the star, the three moves at once
+send_keys ctrl+z ctrl+z ctrl+z   # the type, the star, the six moves at once
 wait_line "undo: move cell"
 save_as 2 move-2.csv
 same_as_core move-2.csv move-2.csv
