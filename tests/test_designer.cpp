@@ -8,6 +8,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -539,6 +541,23 @@ TEST_F(Designer, OverlaysNameTheModeAndStep) {
         }
         digits = letters = imgs{0, nullptr};
     }
+}
+
+// The F1 help and --help come from one table: every designer key is in it.
+TEST_F(Designer, TheKeyHelpListsEveryDesignerKey) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    print_key_help(out);
+    std::fclose(out);
+    const std::string help(text, size);
+    std::free(text);
+    for (const char* row : {"  arrows    move the focused cell one grid step\n", "  u         unlink: ",
+                            "  t         set the type", "  o         allow or forbid a star",
+                            "  g         go to a line of the next save", "  f         find a type",
+                            "  i         insert into a link"})
+        EXPECT_NE(help.find(row), std::string::npos) << row << " in\n" << help;
 }
 
 // ---- check --------------------------------------------------------------------------
