@@ -16,6 +16,7 @@
 
 #include "board.hpp"
 #include "board_support.hpp"
+#include "boardview.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
 #include "designkeys.hpp"
@@ -488,6 +489,50 @@ TEST_F(Designer, KeySequences) {
         }
         EXPECT_EQ(saved_bytes(), "1,0,0,0,0[2,4,]\n2,1,100,0,1[3,]\n3,2,200,0,0[]\n4,3,0,100,0[]\n");
     }
+}
+
+// The editor's indexed frames find cells by place: after each designer
+// edit, the frame right after it and the one after that are the frames of
+// the reference walk.
+TEST_F(Designer, FramesAfterEachEditAreTheWalksFrames) {
+    chain_board();
+    current = start->next_1;
+    Canvas view, walk;
+    imgs view_digits = view.solid_set(10, 0), walk_digits = walk.solid_set(10, 0);
+    const int64_t zoom = 300;
+    auto frame = [&](Canvas& c, imgs set, bool walked) {
+        const int64_t x = current->coord_x, y = current->coord_y;
+        c.clear();
+        digits = set;
+        if (walked)
+            draw_board_walk(c.renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+        else
+            draw_board_view(c.renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+    };
+    // Two of the editor's frames before the keys, so the second is indexed
+    // and the first after the keys could be drawn from that index.
+    auto check = [&](const std::string& keys) {
+        SCOPED_TRACE(keys);
+        frame(view, view_digits, false);
+        frame(view, view_digits, false);
+        press(keys);
+        frame(view, view_digits, false);
+        frame(walk, walk_digits, true);
+        EXPECT_EQ(tw::test::differing_pixels(view, walk), 0);
+    };
+    check("");
+    check("Up");
+    check("Up Right");
+    check("0 Left");
+    check("1 Down 0");  // a cell moved while another is the root
+    check("1 1 Right Right Right 0 0");  // out of the window
+    check("1 1 Left Left Left 0 0");     // and back into it
+    check("i 3 Space 2 Space");
+    check("u Space 2 Space");
+    check("t 8 Space o");
+    check("C-z C-z");
+    check("C-y");
+    digits = imgs{0, nullptr};
 }
 
 // ---- overlays ----------------------------------------------------------------------
