@@ -70,4 +70,12 @@ undo: toggle star
 undo: unlink cells
 undo: insert cell
 undo: add cell" "the undo lines"
+# check warns of a star where the game allows none (the start cell here).
+cd "$TW_WORK"
+printf '1,0,0,0,1[2,]\n2,1,100,0,1[1,]\n' >stars.csv
+set +e
+"$TW_BIN" check stars.csv >"$TW_TMP/check.out"; rc=$?
+set -e
+expect_eq "$rc" 3 "check status"
+expect_eq "$(cat "$TW_TMP/check.out")" "stars.csv:1: warning: a star is allowed, but the game allows none on type 0" "check report"
 echo "e2e_designer: ok"
