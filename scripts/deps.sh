@@ -15,7 +15,7 @@ if [ "${1:-}" == "--test" ]; then
     xvfb xdotool imagemagick x11-apps libx11-dev
     clang libclang-rt-14-dev
     valgrind
-    dpkg-dev file python3
+    dpkg-dev file python3 lintian
   )
 elif [ $# -gt 0 ]; then
   echo "usage: deps.sh [--test]" >&2

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,6 +33,22 @@
 
 namespace tw {
 
+
+namespace {
+
+// Where this build looks its data files up: a build that was never
+// installed has no data directory beside it, and says so.
+std::string data_places() {
+    const std::string& dir = installed_data_dir();
+    struct stat st;
+    if (!dir.empty() && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "Data files: src/config.txt and res/ are read from the working directory,\nor else from " + dir;
+    return "Data files: src/config.txt and res/ are read from the working directory\n"
+           "only: this build is not installed (no " +
+           (dir.empty() ? std::string("share/tilewright beside it") : dir) + ")";
+}
+
+}  // namespace
 
 void print_usage(FILE* out) {
     std::fprintf(out,
@@ -57,11 +74,9 @@ void print_usage(FILE* out) {
                  "    --fit              zoom out until every cell reachable from the\n"
                  "                       focus is in the view, beyond %d if need be\n"
                  "\n"
-                 "Data files: src/config.txt and res/ are read from the working directory,\n"
-                 "or else from %s\n"
+                 "%s\n"
                  "\n",
-                 zoom_min, zoom_max, zoom_initial, zoom_max,
-                 installed_data_dir().empty() ? "the installed share/tilewright" : installed_data_dir().c_str());
+                 zoom_min, zoom_max, zoom_initial, zoom_max, data_places().c_str());
     print_key_help(out);
 }
 
@@ -75,9 +90,11 @@ int usage_error(const char* fmt, const char* arg) {
     return 2;
 }
 
-// A whole decimal number in [lo, hi].
+// A whole decimal number in [lo, hi]: digits only, no sign or blanks.
 bool parse_int(const char* s, int32_t lo, int32_t hi, int32_t* out) {
     if (!s || !*s) return false;
+    for (const char* c = s; *c; c++)
+        if (*c < '0' || *c > '9') return false;
     char* end = nullptr;
     errno = 0;
     long long v = std::strtoll(s, &end, 10);
@@ -202,6 +219,66 @@ int64_t fitting_zoom(cell* focus) {
     return z;
 }
 
+// SDL_RWops that appends what is written to a std::string: the PNG is made
+// in memory, then saved as a level file is.
+size_t append_to_text(SDL_RWops* rw, const void* data, size_t size, size_t count) {
+    auto* text = static_cast<std::string*>(rw->hidden.unknown.data1);
+    try {
+        text->append(static_cast<const char*>(data), size * count);
+    } catch (const std::bad_alloc&) {
+        SDL_SetError("not enough memory for the picture");
+        return 0;
+    }
+    return count;
+}
+
+Sint64 text_size(SDL_RWops* rw) { return static_cast<Sint64>(static_cast<std::string*>(rw->hidden.unknown.data1)->size()); }
+
+Sint64 text_seek(SDL_RWops* rw, Sint64 offset, int whence) {
+    // Only telling where the end is: the text only grows.
+    if (offset == 0 && (whence == RW_SEEK_CUR || whence == RW_SEEK_END)) return text_size(rw);
+    return SDL_SetError("the picture is written in one go");
+}
+
+size_t text_read(SDL_RWops*, void*, size_t, size_t) {
+    SDL_SetError("the picture is only written");
+    return 0;
+}
+
+int text_close(SDL_RWops* rw) {
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+// The picture as a PNG through the safe write: a failure, said on standard
+// error, leaves any old file whole. False when it was not written.
+bool write_png(SDL_Surface* surface, const char* path) {
+    std::string png;
+    SDL_RWops* rw = SDL_AllocRW();
+    if (!rw) {
+        std::fprintf(stderr, "tilewright: cannot write %s: %s\n", path, SDL_GetError());
+        return false;
+    }
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->hidden.unknown.data1 = &png;
+    rw->read = text_read;
+    rw->write = append_to_text;
+    rw->size = text_size;
+    rw->seek = text_seek;
+    rw->close = text_close;
+    if (IMG_SavePNG_RW(surface, rw, 1) != 0) {
+        std::fprintf(stderr, "tilewright: cannot write %s: %s\n", path, SDL_GetError());
+        return false;
+    }
+    save_plan plan;
+    file_failure why;
+    if (!safe_write(path, png, &plan, &why)) {
+        std::fprintf(stderr, "tilewright: cannot write %s: %s\n", path, why.text().c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int render_level(const render_options& o) {
@@ -237,8 +314,7 @@ int render_level(const render_options& o) {
             const int64_t x = focus->coord_x, y = focus->coord_y;
             draw_board_view(renderer, x - zoom, x + zoom, y - zoom, y + zoom, focus, focus, sizes);
             SDL_RenderFlush(renderer);
-            if (IMG_SavePNG(surface, o.png) != 0) {
-                std::fprintf(stderr, "tilewright: cannot write %s: %s\n", o.png, SDL_GetError());
+            if (!write_png(surface, o.png)) {
                 status = 1;
             } else {
                 std::printf("%s: zoom %lld, focus line %d\n", o.png, static_cast<long long>(zoom), o.focus);
@@ -369,20 +445,39 @@ bool run_command_line(int argc, char** argv, int* status) {
     *status = 0;
     if (argc < 2) return false;
     std::string first = argv[1];
-    if (first == "--help" || first == "-h") {
-        print_usage(stdout);
-        return true;
-    }
-    if (first == "--version") {
-        std::printf("tilewright %s\n", TW_VERSION);
+    if (first == "--help" || first == "-h" || first == "--version") {
+        if (argc > 2)
+            *status = usage_error("unexpected argument '%s'", argv[2]);
+        else if (first == "--version")
+            std::printf("tilewright %s\n", TW_VERSION);
+        else
+            print_usage(stdout);
         return true;
     }
     if (first == "check") {
-        if (argc < 3) {
+        // Options before the files; "--" lets a file's name start with a dash.
+        int from = 2;
+        if (from < argc && (std::strcmp(argv[from], "--help") == 0 || std::strcmp(argv[from], "-h") == 0)) {
+            if (argc > from + 1)
+                *status = usage_error("unexpected argument '%s'", argv[from + 1]);
+            else
+                print_usage(stdout);
+            return true;
+        }
+        if (from < argc && std::strcmp(argv[from], "--") == 0) {
+            from++;
+        } else {
+            for (int k = from; k < argc; k++)
+                if (argv[k][0] == '-' && argv[k][1] != '\0') {
+                    *status = usage_error("unknown option '%s' (\"check -- FILE\" checks a file named so)", argv[k]);
+                    return true;
+                }
+        }
+        if (argc <= from) {
             *status = usage_error("%s", "check needs at least one level file");
             return true;
         }
-        *status = check_levels(argc - 2, argv + 2);
+        *status = check_levels(argc - from, argv + from);
         return true;
     }
     if (first == "render") {
@@ -414,9 +509,16 @@ bool run_command_line(int argc, char** argv, int* status) {
 }
 
 void open_level_argument() {
+    if (!level_named) return;
+    // Only a file that is not there starts a new board in silence; one that
+    // cannot even be looked at (a link loop, a directory closed to this
+    // user) is refused here as the load would refuse it.
     struct stat st;
-    if (!level_named || stat(level_path, &st) != 0) return;
-    if (load(level_path)) std::puts("loaded level");
+    if (stat(level_path, &st) != 0 && errno == ENOENT) return;
+    if (load(level_path))
+        std::puts("loaded level");
+    else
+        level_unread = true;
 }
 
 }  // namespace tw
