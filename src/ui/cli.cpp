@@ -14,11 +14,9 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "base.hpp"
 #include "datafiles.hpp"
 #include "board.hpp"
 #include "history.hpp"
@@ -30,6 +28,8 @@
 #include "level.hpp"
 #include "leveltext.hpp"
 #include "overlays.hpp"
+#include "interchange.hpp"
+#include "levelreport.hpp"
 
 namespace tw {
 
@@ -55,6 +55,8 @@ void print_usage(FILE* out) {
                  "usage: tilewright [LEVEL_FILE]\n"
                  "       tilewright check FILE...\n"
                  "       tilewright render FILE OUT.png [--zoom Z] [--focus LINE] [--fit]\n"
+                 "       tilewright export FILE OUT.json|OUT.tmx\n"
+                 "       tilewright import IN.json|IN.tmx OUT.csv\n"
                  "       tilewright --help | --version\n"
                  "\n"
                  "Opens the board editor in a 1200x800 window. \"s\" saves the board to\n"
@@ -73,6 +75,13 @@ void print_usage(FILE* out) {
                  "    --focus LINE       centre on the cell of that line (default 1)\n"
                  "    --fit              zoom out until every cell reachable from the\n"
                  "                       focus is in the view, beyond %d if need be\n"
+                 "  export FILE OUT      write the board FILE loads, as the next save would,\n"
+                 "                       to OUT: JSON (.json, see docs/board.schema.json) or\n"
+                 "                       a Tiled map (.tmx); reports FILE as check does\n"
+                 "  import IN OUT        read a board from IN (.json or .tmx), load it and\n"
+                 "                       save it to the level file OUT as \"s\" does\n"
+                 "                       errors and warnings as FILE:LINE: error|warning:\n"
+                 "                       message; status as check's, nothing written on 1\n"
                  "\n"
                  "%s\n"
                  "\n",
@@ -331,108 +340,10 @@ int render_level(const render_options& o) {
     return status;
 }
 
-namespace {
-
-void warn(std::vector<level_problem>* out, int32_t line, std::string message) {
-    out->push_back({line, std::move(message), problem_severity::warning});
-}
-
-std::string position(const staged_line& ln) {
-    char text[32];
-    std::snprintf(text, sizeof text, "(%d, %d)", ln.x, ln.y);
-    return text;
-}
-
-// What a designer wants to know about a board that loads, by cell number
-// (the line of a file in the saved form): cells the next save drops, dead
-// ends, no start cell where play begins, two cells on one place, types
-// that are none, a star allowed where the game allows none. Links are those
-// the loader makes: a line's first four successors (the rest are reported
-// by the parse).
-void board_warnings(const staged_level& lv, std::vector<level_problem>* out) {
-    const size_t n = static_cast<size_t>(lv.n);
-    std::vector<size_t> first(n);
-    for (size_t i = 0, s = 0; i < n; i++) {
-        first[i] = s;
-        while (lv.successors[s] != 0) s++;
-        s++;
-    }
-    std::vector<bool> reached(n, false);
-    std::vector<size_t> todo{0};
-    reached[0] = true;
-    while (!todo.empty()) {
-        size_t i = todo.back();
-        todo.pop_back();
-        for (size_t s = first[i], k = 0; lv.successors[s] != 0 && k < 4; s++, k++) {
-            size_t v = static_cast<size_t>(lv.successors[s] - 1);
-            if (!reached[v]) {
-                reached[v] = true;
-                todo.push_back(v);
-            }
-        }
-    }
-    if (lv.lines[0].type != START)
-        warn(out, 1, "line 1 is where play starts, but its type is " + std::to_string(lv.lines[0].type) +
-                         ", not 0 (start)");
-    std::unordered_map<uint64_t, int32_t> taken;
-    taken.reserve(n);
-    for (size_t i = 0; i < n; i++) {
-        const staged_line& ln = lv.lines[i];
-        const int32_t line = static_cast<int32_t>(i + 1);
-        if (ln.type < 0 || ln.type >= n_cell_type)
-            warn(out, line, "type " + std::to_string(ln.type) + " is no cell type (0 to 10)");
-        if (lv.stars[i] && !is_star_allowed(ln.type))
-            warn(out, line, "a star is allowed, but the game allows none on type " + std::to_string(ln.type));
-        uint64_t key = uint64_t{static_cast<uint32_t>(ln.x)} << 32 | static_cast<uint32_t>(ln.y);
-        auto [at, fresh] = taken.emplace(key, line);
-        if (!fresh) warn(out, line, "on the same position " + position(ln) + " as line " + std::to_string(at->second));
-        if (!reached[i])
-            warn(out, line, "cannot be reached from line 1 along successors: the next save drops it");
-        else if (lv.successors[first[i]] == 0)
-            warn(out, line, "has no successor: a dead end for a player moving forwards");
-    }
-}
-
-// One file's report on standard output; 0 clean, 3 warnings, 1 refused.
-int check_file(const char* name) {
-    auto print = [name](const level_problem& p) {
-        const char* kind = p.severity == problem_severity::error ? "error" : "warning";
-        if (p.line > 0)
-            std::printf("%s:%d: %s: %s\n", name, p.line, kind, p.message.c_str());
-        else
-            std::printf("%s: %s: %s\n", name, kind, p.message.c_str());
-    };
-    std::vector<unsigned char> bytes;
-    file_failure why;
-    if (!read_regular_file(name, &bytes, &why)) {
-        print({0, why.text(), problem_severity::error});
-        return 1;
-    }
-    staged_level staged;
-    level_check check;
-    bool loads;
-    try {
-        loads = parse_level(bytes.data(), bytes.size(), &staged, &check, SIZE_MAX);
-    } catch (const std::bad_alloc&) {
-        print({0, "not enough memory to read it", problem_severity::error});
-        return 1;
-    }
-    std::vector<level_problem> problems = std::move(check.problems);
-    if (loads) {
-        board_warnings(staged, &problems);
-        std::stable_sort(problems.begin(), problems.end(),
-                         [](const level_problem& a, const level_problem& b) { return a.line < b.line; });
-    }
-    for (const level_problem& p : problems) print(p);
-    return !loads ? 1 : problems.empty() ? 0 : 3;
-}
-
-}  // namespace
-
 int check_levels(int count, char** files) {
     int status = 0;
     for (int i = 0; i < count; i++) {
-        int s = check_file(files[i]);
+        int s = report_level_file(files[i], stdout);
         if (s == 1 || status == 1)
             status = 1;
         else if (s == 3)
@@ -478,6 +389,14 @@ bool run_command_line(int argc, char** argv, int* status) {
             return true;
         }
         *status = check_levels(argc - from, argv + from);
+        return true;
+    }
+    if (first == "export" || first == "import") {
+        if (argc != 4) {
+            *status = usage_error("%s needs two files", argv[1]);
+            return true;
+        }
+        *status = first == "export" ? export_board(argv[2], argv[3]) : import_board(argv[2], argv[3]);
         return true;
     }
     if (first == "render") {
