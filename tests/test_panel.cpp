@@ -13,6 +13,7 @@
 #include "board_support.hpp"
 #include "cellfacts.hpp"
 #include "cli.hpp"
+#include "designkeys.hpp"
 #include "editor.hpp"
 #include "keys.hpp"
 #include "edit_support.hpp"
@@ -190,10 +191,13 @@ TEST_F(Panel, ModeAndStepForEachState) {
         {{SDLK_r}, "zoom 200   press r again to remove"},
         {{SDLK_l, SDLK_r}, "zoom 200   linking: choose parent; press r again to remove"},
         {{SDLK_F3, SDLK_F3}, "zoom 100   no mode"},
+        {{SDLK_u}, "zoom 200   unlinking: choose parent"},
+        {{SDLK_t, SDLK_3}, "zoom 200   setting type, typed 3"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.zoom_and_mode);
         tw::test::reset_editor();
+        designMode = design_mode::none;
         keys(row.keys);
         EXPECT_EQ(lines()[2].text, row.zoom_and_mode);
     }

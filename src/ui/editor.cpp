@@ -11,6 +11,7 @@
 #include "keys.hpp"
 #include "boardrecords.hpp"
 #include "cellfacts.hpp"
+#include "designkeys.hpp"
 #include "history.hpp"
 #include "messages.hpp"
 #include "mouse.hpp"
@@ -40,6 +41,22 @@ panel_view editor_panel_view() {
     } else if (isLinking) {
         v.mode = phase == 0 || !par ? std::string("linking: choose parent")
                                     : "linking: parent cell " + std::to_string(save_number(par)) + ", choose child";
+    }
+    const std::string typed = ", typed " + std::to_string(designBuffer);
+    switch (designMode) {
+        case design_mode::none: break;
+        case design_mode::unlink:
+            v.mode = designPhase == 0 || !unlinkParent
+                         ? std::string("unlinking: choose parent")
+                         : "unlinking: parent cell " + std::to_string(save_number(unlinkParent)) + ", choose child";
+            break;
+        case design_mode::set_type: v.mode = "setting type" + typed; break;
+        case design_mode::go_to: v.mode = "going to line" + typed; break;
+        case design_mode::find: v.mode = "finding type" + typed; break;
+        case design_mode::insert:
+            v.mode = designPhase == 0 ? "inserting: choose type" + typed
+                                      : std::string("inserting ") + type_name(designType) + ": choose slot" + typed;
+            break;
     }
     if (confirmRemove) v.mode += std::string(v.mode.empty() ? "" : "; ") + "press r again to remove";
     v.messages = console_messages();
