@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <strings.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "board.hpp"
@@ -60,6 +63,13 @@ class console_aside {
 
     // Back to the console; with `show`, what was kept back goes to it first.
     void restore(bool show = false) {
+        back();
+        if (show) show_kept();
+        if (kept_ >= 0) close(kept_);
+        kept_ = -1;
+    }
+    // Back to the console, what was kept back still kept.
+    void back() {
         if (out_ < 0) return;
         std::fflush(stdout);
         std::fflush(stderr);
@@ -68,14 +78,13 @@ class console_aside {
         close(out_);
         close(err_);
         out_ = err_ = -1;
-        if (kept_ < 0) return;
-        if (show && lseek(kept_, 0, SEEK_SET) == 0) {
-            char buf[4096];
-            ssize_t got;
-            while ((got = read(kept_, buf, sizeof buf)) > 0) std::fwrite(buf, 1, static_cast<size_t>(got), stderr);
-        }
-        close(kept_);
-        kept_ = -1;
+    }
+    // After back(): what was kept back, to the console.
+    void show_kept() {
+        if (kept_ < 0 || lseek(kept_, 0, SEEK_SET) != 0) return;
+        char buf[4096];
+        ssize_t got;
+        while ((got = read(kept_, buf, sizeof buf)) > 0) std::fwrite(buf, 1, static_cast<size_t>(got), stderr);
     }
 
   private:
@@ -114,6 +123,60 @@ void report(const char* name, line_finder* lines, const input_problem& p) {
         std::fprintf(stderr, "%s: %s: %s\n", name, kind, p.message.c_str());
 }
 
+// check's report of a level text, made on a thread of its own while the
+// caller loads and saves, and held back until it is shown.
+class report_aside {
+  public:
+    // Reports the file `path` (`data` null) or the text data[0, size), under
+    // `name`; both must outlive the report.
+    report_aside(const char* name, const char* path, const unsigned char* data, size_t size)
+        : name_(name), path_(path), data_(data), size_(size) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            run();
+        }
+    }
+    ~report_aside() {
+        wait();
+        std::free(text_);
+    }
+    report_aside(const report_aside&) = delete;
+    report_aside& operator=(const report_aside&) = delete;
+
+    // Waits for the report; returns its status as report_level_file's.
+    int status() {
+        wait();
+        return status_;
+    }
+    // Waits for it and puts it on standard error.
+    void show() {
+        wait();
+        if (text_) std::fwrite(text_, 1, text_size_, stderr);
+        std::fflush(stderr);
+    }
+
+  private:
+    void run() {
+        FILE* out = open_memstream(&text_, &text_size_);
+        FILE* to = out ? out : stderr;  // no memory for it: said at once
+        status_ = data_ ? report_level_text(name_, data_, size_, to) : report_level_file(path_, to);
+        if (out) std::fclose(out);
+    }
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    const char* name_;
+    const char* path_;
+    const unsigned char* data_;
+    size_t size_;
+    char* text_ = nullptr;
+    size_t text_size_ = 0;
+    int status_ = 1;
+    std::thread thread_;
+};
+
 struct save_stream {
     save_plan* plan;
     file_failure* why;
@@ -134,11 +197,22 @@ int unknown_format(const char* path, const char* what) {
 int export_board(const char* level, const char* out) {
     const board_format format = board_format_of(out);
     if (format == board_format::none) return unknown_format(out, "the file to export to");
-    const int status = report_level_file(level, stderr);
-    if (status == 1) return 1;
+    // The report reads the file on a thread of its own while the load does.
+    report_aside checked(level, level, nullptr, 0);
     release_board();
     init_empty_board();
-    if (!load_level(level)) {
+    bool loaded;
+    int status;
+    {
+        console_aside aside;
+        loaded = load(level);
+        aside.back();
+        checked.show();
+        status = checked.status();
+        // A file the report refuses is said to be refused once, by it.
+        if (!loaded && status != 1) aside.show_kept();
+    }
+    if (!loaded || status == 1) {
         release_board();
         return 1;
     }
@@ -215,8 +289,11 @@ int import_board(const char* in, const char* out) {
         if (staged >= 0) close(staged);
         return 1;
     }
-    std::string().swap(text);
     const std::string staged_path = "/proc/self/fd/" + std::to_string(staged);
+    // The save writes this text back when it is in the saved form already,
+    // as an export's is: its report is made meanwhile, and shown when the
+    // saved file turns out to be this text.
+    report_aside text_report(out, nullptr, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     release_board();
     init_empty_board();
     const bool loaded = load_level(staged_path.c_str());
@@ -224,7 +301,15 @@ int import_board(const char* in, const char* out) {
     const bool saved = loaded && save_level(out);
     release_board();
     if (!saved) return 1;
-    const int checked = report_level_file(out, stderr);
+    file_buffer written;
+    int checked;
+    if (read_regular_file(out, &written, &why) && written.size() == text.size() &&
+        std::memcmp(written.data(), text.data(), text.size()) == 0) {
+        text_report.show();
+        checked = text_report.status();
+    } else {
+        checked = report_level_file(out, stderr);
+    }
     return checked != 0 ? checked : warned ? 3 : 0;
 }
 

@@ -103,27 +103,26 @@ void board_warnings(const staged_level& lv, std::vector<level_problem>* out) {
 
 }  // namespace
 
-int report_level_file(const char* name, FILE* out) {
-    auto print = [name, out](const level_problem& p) {
-        const char* kind = p.severity == problem_severity::error ? "error" : "warning";
-        if (p.line > 0)
-            std::fprintf(out, "%s:%d: %s: %s\n", name, p.line, kind, p.message.c_str());
-        else
-            std::fprintf(out, "%s: %s: %s\n", name, kind, p.message.c_str());
-    };
-    std::vector<unsigned char> bytes;
-    file_failure why;
-    if (!read_regular_file(name, &bytes, &why)) {
-        print({0, why.text(), problem_severity::error});
-        return 1;
-    }
+namespace {
+
+void print_problem(const char* name, FILE* out, const level_problem& p) {
+    const char* kind = p.severity == problem_severity::error ? "error" : "warning";
+    if (p.line > 0)
+        std::fprintf(out, "%s:%d: %s: %s\n", name, p.line, kind, p.message.c_str());
+    else
+        std::fprintf(out, "%s: %s: %s\n", name, kind, p.message.c_str());
+}
+
+}  // namespace
+
+int report_level_text(const char* name, const unsigned char* data, size_t size, FILE* out) {
     staged_level staged;
     level_check check;
     bool loads;
     try {
-        loads = parse_level(bytes.data(), bytes.size(), &staged, &check, SIZE_MAX);
+        loads = parse_level(data, size, &staged, &check, SIZE_MAX);
     } catch (const std::bad_alloc&) {
-        print({0, "not enough memory to read it", problem_severity::error});
+        print_problem(name, out, {0, "not enough memory to read it", problem_severity::error});
         return 1;
     }
     std::vector<level_problem> problems = std::move(check.problems);
@@ -132,8 +131,18 @@ int report_level_file(const char* name, FILE* out) {
         std::stable_sort(problems.begin(), problems.end(),
                          [](const level_problem& a, const level_problem& b) { return a.line < b.line; });
     }
-    for (const level_problem& p : problems) print(p);
+    for (const level_problem& p : problems) print_problem(name, out, p);
     return !loads ? 1 : problems.empty() ? 0 : 3;
+}
+
+int report_level_file(const char* name, FILE* out) {
+    file_buffer bytes;
+    file_failure why;
+    if (!read_regular_file(name, &bytes, &why)) {
+        print_problem(name, out, {0, why.text(), problem_severity::error});
+        return 1;
+    }
+    return report_level_text(name, bytes.data(), bytes.size(), out);
 }
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 // write in the same words.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace tw {
@@ -15,5 +16,8 @@ namespace tw {
 // 0 when clean, 3 when the file loads with warnings, 1 when the loader would
 // refuse it (or it cannot be read).
 int report_level_file(const char* name, FILE* out);
+
+// The same for a text already in memory, reported under `name`.
+int report_level_text(const char* name, const unsigned char* data, size_t size, FILE* out);
 
 }  // namespace tw
