@@ -26,7 +26,9 @@
 #include "level.hpp"
 #include "levelreport.hpp"
 
+#include <chrono>
 namespace tw {
+static void phase(const char* what){static auto t0=std::chrono::steady_clock::now();auto t=std::chrono::steady_clock::now();if(getenv("TW_PHASES"))dprintf(99,"%s %.1f\n",what,std::chrono::duration<double,std::milli>(t-t0).count());t0=t;}
 
 board_format board_format_of(const char* path) {
     const char* dot = std::strrchr(path, '.');
@@ -197,6 +199,7 @@ int unknown_format(const char* path, const char* what) {
 int export_board(const char* level, const char* out) {
     const board_format format = board_format_of(out);
     if (format == board_format::none) return unknown_format(out, "the file to export to");
+    phase("start");
     // The report reads the file on a thread of its own while the load does.
     report_aside checked(level, level, nullptr, 0);
     release_board();
@@ -212,6 +215,7 @@ int export_board(const char* level, const char* out) {
         // A file the report refuses is said to be refused once, by it.
         if (!loaded && status != 1) aside.show_kept();
     }
+    phase("report+load");
     if (!loaded || status == 1) {
         release_board();
         return 1;
@@ -223,16 +227,19 @@ int export_board(const char* level, const char* out) {
         board_records records;
         try {
             records = saved_records();
+    phase("records");
         } catch (const std::bad_alloc&) {
             release_board();
             throw;
         }
         release_board();
+        phase("release");
         if (plan_save(out, &plan, &why)) {
             save_stream stream{&plan, &why};
             written = write_board(records, format == board_format::json ? json_writer : tmx_writer, append_block,
                                   &stream) &&
                       finish_save(&plan, &why);
+    phase("write+finish");
             if (!written && plan.fd >= 0) abandon_save(&plan);
         }
     } catch (const std::bad_alloc&) {
@@ -249,12 +256,14 @@ int export_board(const char* level, const char* out) {
 int import_board(const char* in, const char* out) {
     const board_format format = board_format_of(in);
     if (format == board_format::none) return unknown_format(in, "the file to import");
+    phase("start");
     file_buffer bytes;
     file_failure why;
     if (!read_regular_file(in, &bytes, &why)) {
         std::fprintf(stderr, "%s: error: %s\n", in, why.text().c_str());
         return 1;
     }
+    phase("read");
     line_finder lines(bytes.data(), bytes.size());
     board_records records;
     std::vector<input_problem> problems;
@@ -262,14 +271,26 @@ int import_board(const char* in, const char* out) {
     bool ok = false;
     try {
         ok = format == board_format::json ? parse_board_json(bytes.data(), bytes.size(), &records, &problems)
-                                          : parse_board_tmx(bytes.data(), bytes.size(), &records, &problems);
+                                          : parse_board_tmx_in_place(bytes.bytes(), bytes.size(), &records, &problems);
+        phase("parse");
         ok = ok && level_text_from_records(records, &text, &problems);
+    phase("totext");
     } catch (const std::bad_alloc&) {
         problems.push_back({input_problem::no_offset, "not enough memory to read it", problem_severity::error});
     }
+    // The map was read in place, which cuts its lines: they are counted in
+    // the file read again.
+    file_buffer again;
+    line_finder* counted = &lines;
+    if (format == board_format::tmx && !problems.empty()) {
+        if (read_regular_file(in, &again, &why) && again.size() == bytes.size())
+            lines = line_finder(again.data(), again.size());
+        else
+            counted = nullptr;
+    }
     bool warned = false;
     for (const input_problem& p : problems) {
-        report(in, &lines, p);
+        report(in, counted, p);
         warned = warned || p.severity == problem_severity::warning;
     }
     if (!ok) return 1;
@@ -298,8 +319,11 @@ int import_board(const char* in, const char* out) {
     init_empty_board();
     const bool loaded = load_level(staged_path.c_str());
     close(staged);
+    phase("load");
     const bool saved = loaded && save_level(out);
+    phase("save");
     release_board();
+    phase("release");
     if (!saved) return 1;
     file_buffer written;
     int checked;
@@ -310,6 +334,7 @@ int import_board(const char* in, const char* out) {
     } else {
         checked = report_level_file(out, stderr);
     }
+    phase("report");
     return checked != 0 ? checked : warned ? 3 : 0;
 }
 
