@@ -15,6 +15,8 @@
 #include "history.hpp"
 #include "keys.hpp"
 #include "level.hpp"
+#include "memory.hpp"
+#include "recovery.hpp"
 #include "signals.hpp"
 #include "startup.hpp"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base.hpp"
+#include "parallel.hpp"
 #include "board.hpp"
 #include "boardjson.hpp"
 #include "boardrecords.hpp"

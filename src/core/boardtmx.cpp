@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string_view>
 
-#include "base.hpp"
-#include "files.hpp"
+#include "memory.hpp"
+#include "parallel.hpp"
 
 namespace tw {
 

@@ -14,7 +14,6 @@
 //   safe_write          plan_save then commit_save
 //   remove_stale_temps  temp files that killed saves of a target left behind
 //   recovery_dir        where unsaved boards are kept at exit
-//   prefer_huge_pages   a hint for a big block about to be filled
 //
 // A save writes a temporary file beside its target and renames it over the
 // target only once everything is written and synced: a failure leaves the
@@ -107,11 +106,6 @@ void remove_stale_temps(const std::string& target);
 // `name` cut to at most `bytes` bytes, never inside a UTF-8 character: a
 // name made from another one still fits in a directory entry.
 std::string shortened_name(const std::string& name, size_t bytes);
-
-// Asks for huge pages for the whole 2 MB pages inside [p, p + bytes), for
-// a block not yet touched: filling it then costs a few page faults rather
-// than one per 4 KB. Only a hint; nothing changes where it is not taken.
-void prefer_huge_pages(const void* p, size_t bytes);
 
 // $XDG_STATE_HOME/tilewright, else $HOME/.local/state/tilewright; "" when
 // neither names a directory.

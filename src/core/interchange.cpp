@@ -26,9 +26,7 @@
 #include "level.hpp"
 #include "levelreport.hpp"
 
-#include <chrono>
 namespace tw {
-static void phase(const char* what){static auto t0=std::chrono::steady_clock::now();auto t=std::chrono::steady_clock::now();if(getenv("TW_PHASES"))dprintf(99,"%s %.1f\n",what,std::chrono::duration<double,std::milli>(t-t0).count());t0=t;}
 
 board_format board_format_of(const char* path) {
     const char* dot = std::strrchr(path, '.');
@@ -41,71 +39,32 @@ board_format board_format_of(const char* path) {
 
 namespace {
 
-// The console set aside while the loader and the save run: their echo of
-// every line goes nowhere, and what they say on standard error is kept
-// back, to be shown only when they fail (the report has said the rest).
-class console_aside {
+// A console that drops the progress and keeps the problems back, to be
+// shown only when the load or save fails (the report has said the rest).
+class problems_aside final : public console_sink {
   public:
-    console_aside() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        out_ = dup(STDOUT_FILENO);
-        err_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-        kept_ = memfd_create("tilewright-messages", MFD_CLOEXEC);
-        if (kept_ >= 0) dup2(kept_, STDERR_FILENO);
-    }
-    ~console_aside() { restore(); }
-    console_aside(const console_aside&) = delete;
-    console_aside& operator=(const console_aside&) = delete;
-
-    // Back to the console; with `show`, what was kept back goes to it first.
-    void restore(bool show = false) {
-        back();
-        if (show) show_kept();
-        if (kept_ >= 0) close(kept_);
-        kept_ = -1;
-    }
-    // Back to the console, what was kept back still kept.
-    void back() {
-        if (out_ < 0) return;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(out_, STDOUT_FILENO);
-        dup2(err_, STDERR_FILENO);
-        close(out_);
-        close(err_);
-        out_ = err_ = -1;
-    }
-    // After back(): what was kept back, to the console.
-    void show_kept() {
-        if (kept_ < 0 || lseek(kept_, 0, SEEK_SET) != 0) return;
-        char buf[4096];
-        ssize_t got;
-        while ((got = read(kept_, buf, sizeof buf)) > 0) std::fwrite(buf, 1, static_cast<size_t>(got), stderr);
-    }
+    void progress(const char*, size_t) override {}
+    bool takes_progress() const override { return false; }
+    void problem(const std::string& line) override { kept_ += line; }
+    void show() const { std::fputs(kept_.c_str(), stderr); }
 
   private:
-    int out_ = -1, err_ = -1, kept_ = -1;
+    std::string kept_;
 };
 
 // The editor's "q", without its console lines unless it fails.
 bool load_level(const char* path) {
-    console_aside aside;
-    const bool loaded = load(path);
-    aside.restore(!loaded);
+    problems_aside aside;
+    const bool loaded = load(path, aside).ok;
+    if (!loaded) aside.show();
     return loaded;
 }
 
 // The editor's "s", likewise.
 bool save_level(const char* path) {
-    console_aside aside;
-    const bool saved = save(path);
-    aside.restore(!saved);
+    problems_aside aside;
+    const bool saved = save(path, aside).ok;
+    if (!saved) aside.show();
     return saved;
 }
 
@@ -199,23 +158,16 @@ int unknown_format(const char* path, const char* what) {
 int export_board(const char* level, const char* out) {
     const board_format format = board_format_of(out);
     if (format == board_format::none) return unknown_format(out, "the file to export to");
-    phase("start");
     // The report reads the file on a thread of its own while the load does.
     report_aside checked(level, level, nullptr, 0);
     release_board();
     init_empty_board();
-    bool loaded;
-    int status;
-    {
-        console_aside aside;
-        loaded = load(level);
-        aside.back();
-        checked.show();
-        status = checked.status();
-        // A file the report refuses is said to be refused once, by it.
-        if (!loaded && status != 1) aside.show_kept();
-    }
-    phase("report+load");
+    problems_aside aside;
+    const bool loaded = load(level, aside).ok;
+    checked.show();
+    const int status = checked.status();
+    // A file the report refuses is said to be refused once, by it.
+    if (!loaded && status != 1) aside.show();
     if (!loaded || status == 1) {
         release_board();
         return 1;
@@ -227,19 +179,16 @@ int export_board(const char* level, const char* out) {
         board_records records;
         try {
             records = saved_records();
-    phase("records");
         } catch (const std::bad_alloc&) {
             release_board();
             throw;
         }
         release_board();
-        phase("release");
         if (plan_save(out, &plan, &why)) {
             save_stream stream{&plan, &why};
             written = write_board(records, format == board_format::json ? json_writer : tmx_writer, append_block,
                                   &stream) &&
                       finish_save(&plan, &why);
-    phase("write+finish");
             if (!written && plan.fd >= 0) abandon_save(&plan);
         }
     } catch (const std::bad_alloc&) {
@@ -256,14 +205,12 @@ int export_board(const char* level, const char* out) {
 int import_board(const char* in, const char* out) {
     const board_format format = board_format_of(in);
     if (format == board_format::none) return unknown_format(in, "the file to import");
-    phase("start");
     file_buffer bytes;
     file_failure why;
     if (!read_regular_file(in, &bytes, &why)) {
         std::fprintf(stderr, "%s: error: %s\n", in, why.text().c_str());
         return 1;
     }
-    phase("read");
     line_finder lines(bytes.data(), bytes.size());
     board_records records;
     std::vector<input_problem> problems;
@@ -272,9 +219,7 @@ int import_board(const char* in, const char* out) {
     try {
         ok = format == board_format::json ? parse_board_json(bytes.data(), bytes.size(), &records, &problems)
                                           : parse_board_tmx_in_place(bytes.bytes(), bytes.size(), &records, &problems);
-        phase("parse");
         ok = ok && level_text_from_records(records, &text, &problems);
-    phase("totext");
     } catch (const std::bad_alloc&) {
         problems.push_back({input_problem::no_offset, "not enough memory to read it", problem_severity::error});
     }
@@ -319,11 +264,8 @@ int import_board(const char* in, const char* out) {
     init_empty_board();
     const bool loaded = load_level(staged_path.c_str());
     close(staged);
-    phase("load");
     const bool saved = loaded && save_level(out);
-    phase("save");
     release_board();
-    phase("release");
     if (!saved) return 1;
     file_buffer written;
     int checked;
@@ -334,7 +276,6 @@ int import_board(const char* in, const char* out) {
     } else {
         checked = report_level_file(out, stderr);
     }
-    phase("report");
     return checked != 0 ? checked : warned ? 3 : 0;
 }
 
