@@ -349,30 +349,12 @@ void BM_LoadBaseline(benchmark::State& state) {
 
 // ---- export and import ------------------------------------------------------------
 
-// Standard error aside too: the commands report the grid's dead end.
-struct QuietBoth {
-    Quiet out;
-    int saved;
-    QuietBoth() {
-        std::fflush(stderr);
-        saved = dup(2);
-        int fd = open("/dev/null", O_WRONLY);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~QuietBoth() {
-        dup2(saved, 2);
-        close(saved);
-    }
-};
-
 // The 1000 x 1000 grid of build_grid as its save writes it.
 std::string grid_file() {
     fs::path p = work_dir() / "grid-1000.csv";
     if (!fs::exists(p)) {
         build_grid(1000, 1000);
-        Quiet q;
-        if (!save(p.string().c_str())) std::abort();
+        if (!save(p.string().c_str(), quiet_console()).ok) std::abort();
     }
     return p.string();
 }
@@ -383,13 +365,12 @@ const char* const interchange_ext[2] = {".json", ".tmx"};
 // saved, from an empty board, as the commands start.
 void BM_GridLoadSave(benchmark::State& state) {
     const std::string file = grid_file(), out = (work_dir() / "grid-saved.csv").string();
-    Quiet q;
     for (auto _ : state) {
         release_load_index();
         n_loaded = -1;
         release_all_cells();
         init_empty_board();
-        if (!load(file.c_str()) || !save(out.c_str())) std::abort();
+        if (!load(file.c_str(), quiet_console()).ok || !save(out.c_str(), quiet_console()).ok) std::abort();
     }
     board_key = "";
 }
@@ -401,9 +382,8 @@ void BM_GridExport(benchmark::State& state) {
     n_loaded = -1;
     release_all_cells();
     board_key = "";
-    QuietBoth q;
     for (auto _ : state)
-        if (export_board(file.c_str(), out.c_str()) == 1) std::abort();
+        if (export_board(file.c_str(), out.c_str(), null_stream()) == 1) std::abort();
 }
 
 void BM_GridImport(benchmark::State& state) {
@@ -414,10 +394,9 @@ void BM_GridImport(benchmark::State& state) {
     n_loaded = -1;
     release_all_cells();
     board_key = "";
-    QuietBoth q;
-    if (export_board(file.c_str(), in.c_str()) == 1) std::abort();
+    if (export_board(file.c_str(), in.c_str(), null_stream()) == 1) std::abort();
     for (auto _ : state)
-        if (import_board(in.c_str(), out.c_str()) == 1) std::abort();
+        if (import_board(in.c_str(), out.c_str(), null_stream()) == 1) std::abort();
     if (slurp(out) != slurp(file)) std::abort();  // the same bytes, or the figure means nothing
 }
 

@@ -46,25 +46,25 @@ class problems_aside final : public console_sink {
     void progress(const char*, size_t) override {}
     bool takes_progress() const override { return false; }
     void problem(const std::string& line) override { kept_ += line; }
-    void show() const { std::fputs(kept_.c_str(), stderr); }
+    void show(FILE* report) const { std::fputs(kept_.c_str(), report); }
 
   private:
     std::string kept_;
 };
 
 // The editor's "q", without its console lines unless it fails.
-bool load_level(const char* path) {
+bool load_level(const char* path, FILE* report) {
     problems_aside aside;
     const bool loaded = load(path, aside).ok;
-    if (!loaded) aside.show();
+    if (!loaded) aside.show(report);
     return loaded;
 }
 
 // The editor's "s", likewise.
-bool save_level(const char* path) {
+bool save_level(const char* path, FILE* report) {
     problems_aside aside;
     const bool saved = save(path, aside).ok;
-    if (!saved) aside.show();
+    if (!saved) aside.show(report);
     return saved;
 }
 
@@ -75,13 +75,13 @@ void release_board() {
     release_all_cells();
 }
 
-void report(const char* name, line_finder* lines, const input_problem& p) {
+void say_problem(FILE* report, const char* name, line_finder* lines, const input_problem& p) {
     const char* kind = p.severity == problem_severity::error ? "error" : "warning";
     const int64_t line = lines ? lines->line_of(p.at) : 0;
     if (line > 0)
-        std::fprintf(stderr, "%s:%lld: %s: %s\n", name, static_cast<long long>(line), kind, p.message.c_str());
+        std::fprintf(report, "%s:%lld: %s: %s\n", name, static_cast<long long>(line), kind, p.message.c_str());
     else
-        std::fprintf(stderr, "%s: %s: %s\n", name, kind, p.message.c_str());
+        std::fprintf(report, "%s: %s: %s\n", name, kind, p.message.c_str());
 }
 
 // check's report of a level text, made on a thread of its own while the
@@ -110,19 +110,21 @@ class report_aside {
         wait();
         return status_;
     }
-    // Waits for it and puts it on standard error.
-    void show() {
+    // Waits for it and puts it on `report`. A report that could not be
+    // kept (no memory for it) says so.
+    void show(FILE* report) {
         wait();
-        if (text_) std::fwrite(text_, 1, text_size_, stderr);
-        std::fflush(stderr);
+        if (text_) std::fwrite(text_, 1, text_size_, report);
+        if (!kept_) std::fprintf(report, "%s: error: not enough memory\n", name_);
     }
 
   private:
     void run() {
         FILE* out = open_memstream(&text_, &text_size_);
-        FILE* to = out ? out : stderr;  // no memory for it: said at once
-        status_ = data_ ? report_level_text(name_, data_, size_, to) : report_level_file(path_, to);
-        if (out) std::fclose(out);
+        if (!out) return;  // status_ stays 1
+        status_ = data_ ? report_level_text(name_, data_, size_, out) : report_level_file(path_, out);
+        kept_ = std::fclose(out) == 0;
+        if (!kept_) status_ = 1;
     }
     void wait() {
         if (thread_.joinable()) thread_.join();
@@ -135,6 +137,7 @@ class report_aside {
     char* text_ = nullptr;
     size_t text_size_ = 0;
     int status_ = 1;
+    bool kept_ = false;
     std::thread thread_;
 };
 
@@ -148,26 +151,26 @@ bool append_block(void* context, const char* data, size_t size) {
     return append_save(s->plan, data, size, s->why);
 }
 
-int unknown_format(const char* path, const char* what) {
-    std::fprintf(stderr, "tilewright: %s: %s must end in .json or .tmx\n", path, what);
+int unknown_format(FILE* report, const char* path, const char* what) {
+    std::fprintf(report, "tilewright: %s: %s must end in .json or .tmx\n", path, what);
     return 2;
 }
 
 }  // namespace
 
-int export_board(const char* level, const char* out) {
+int export_board(const char* level, const char* out, FILE* report) {
     const board_format format = board_format_of(out);
-    if (format == board_format::none) return unknown_format(out, "the file to export to");
+    if (format == board_format::none) return unknown_format(report, out, "the file to export to");
     // The report reads the file on a thread of its own while the load does.
     report_aside checked(level, level, nullptr, 0);
     release_board();
     init_empty_board();
     problems_aside aside;
     const bool loaded = load(level, aside).ok;
-    checked.show();
+    checked.show(report);
     const int status = checked.status();
     // A file the report refuses is said to be refused once, by it.
-    if (!loaded && status != 1) aside.show();
+    if (!loaded && status != 1) aside.show(report);
     if (!loaded || status == 1) {
         release_board();
         return 1;
@@ -196,19 +199,19 @@ int export_board(const char* level, const char* out) {
         why.err = ENOMEM;
     }
     if (!written) {
-        std::fprintf(stderr, "%s: error: cannot write it: %s\n", out, why.text().c_str());
+        std::fprintf(report, "%s: error: cannot write it: %s\n", out, why.text().c_str());
         return 1;
     }
     return status;
 }
 
-int import_board(const char* in, const char* out) {
+int import_board(const char* in, const char* out, FILE* report) {
     const board_format format = board_format_of(in);
-    if (format == board_format::none) return unknown_format(in, "the file to import");
+    if (format == board_format::none) return unknown_format(report, in, "the file to import");
     file_buffer bytes;
     file_failure why;
     if (!read_regular_file(in, &bytes, &why)) {
-        std::fprintf(stderr, "%s: error: %s\n", in, why.text().c_str());
+        std::fprintf(report, "%s: error: %s\n", in, why.text().c_str());
         return 1;
     }
     line_finder lines(bytes.data(), bytes.size());
@@ -235,7 +238,7 @@ int import_board(const char* in, const char* out) {
     }
     bool warned = false;
     for (const input_problem& p : problems) {
-        report(in, counted, p);
+        say_problem(report, in, counted, p);
         warned = warned || p.severity == problem_severity::warning;
     }
     if (!ok) return 1;
@@ -251,7 +254,7 @@ int import_board(const char* in, const char* out) {
         else done += static_cast<size_t>(n);
     }
     if (!put) {
-        std::fprintf(stderr, "%s: error: cannot hand the board to the loader: %s\n", in, std::strerror(errno));
+        std::fprintf(report, "%s: error: cannot hand the board to the loader: %s\n", in, std::strerror(errno));
         if (staged >= 0) close(staged);
         return 1;
     }
@@ -262,19 +265,19 @@ int import_board(const char* in, const char* out) {
     report_aside text_report(out, nullptr, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     release_board();
     init_empty_board();
-    const bool loaded = load_level(staged_path.c_str());
+    const bool loaded = load_level(staged_path.c_str(), report);
     close(staged);
-    const bool saved = loaded && save_level(out);
+    const bool saved = loaded && save_level(out, report);
     release_board();
     if (!saved) return 1;
     file_buffer written;
     int checked;
     if (read_regular_file(out, &written, &why) && written.size() == text.size() &&
         std::memcmp(written.data(), text.data(), text.size()) == 0) {
-        text_report.show();
+        text_report.show(report);
         checked = text_report.status();
     } else {
-        checked = report_level_file(out, stderr);
+        checked = report_level_file(out, report);
     }
     return checked != 0 ? checked : warned ? 3 : 0;
 }

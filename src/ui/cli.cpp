@@ -364,7 +364,7 @@ bool run_command_line(int argc, char** argv, int* status) {
             *status = usage_error("%s needs two files", argv[1]);
             return true;
         }
-        *status = first == "export" ? export_board(argv[2], argv[3]) : import_board(argv[2], argv[3]);
+        *status = first == "export" ? export_board(argv[2], argv[3], stderr) : import_board(argv[2], argv[3], stderr);
         return true;
     }
     if (first == "render") {
