@@ -106,7 +106,9 @@ class padded_text {
                                                            : std::malloc(capacity_));
         if (!bytes_) throw std::bad_alloc();
         if (capacity_ >= huge_page) prefer_huge_pages(bytes_, capacity_);
-        in_parallel(size, text_share, [&](size_t from, size_t to) { std::memcpy(bytes_ + from, data + from, to - from); });
+        in_parallel(size, text_share, [&](size_t from, size_t to) {
+            if (to > from) std::memcpy(bytes_ + from, data + from, to - from);
+        });
         std::memset(bytes_ + size, 0, capacity_ - size);
     }
     ~padded_text() { std::free(bytes_); }
