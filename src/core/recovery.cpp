@@ -116,13 +116,14 @@ class silent_console final : public console_sink {
 
 }  // namespace
 
-std::string keep_unsaved_board(const char* filename) {
+std::string keep_unsaved_board(const char* filename, bool replaced) {
     const std::string dir = recovery_dir();
     std::string stem = filename;
     if (size_t slash = stem.rfind('/'); slash != std::string::npos) stem = stem.substr(slash + 1);
     if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".csv") == 0) stem.resize(stem.size() - 4);
     // Room for the time, a count and ".csv" in a name of at most 255 bytes.
-    stem = shortened_name(stem, 255 - 32);
+    const std::string which = replaced ? "-before-load" : "";
+    stem = shortened_name(stem, 255 - 32 - which.size()) + which;
     if (dir.empty()) {
         std::fprintf(stderr, "Unable to keep unsaved changes : neither XDG_STATE_HOME nor HOME names a directory\n");
         return "";
@@ -144,7 +145,7 @@ std::string keep_unsaved_board(const char* filename) {
         silent_console quiet;
         level_report r = save(path.c_str(), quiet);
         if (r.ok) {
-            std::fprintf(stderr, "Unsaved changes kept in %s\n", path.c_str());
+            std::fprintf(stderr, "Unsaved changes %skept in %s\n", replaced ? "from before a load " : "", path.c_str());
             prune_recovery(dir);
             return path;
         }
