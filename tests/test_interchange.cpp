@@ -4,6 +4,7 @@
 // hostile inputs refused with their line and nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "boardtmx.hpp"
 #include "interchange.hpp"
 #include "level.hpp"
+#include "levelreport.hpp"
 #include "board_support.hpp"
 #include "interchange_support.hpp"
 #include "support.hpp"
@@ -364,6 +366,31 @@ TEST_F(Interchange, OtherNumbersAndOrderAreRenumberedByTheSave) {
     EXPECT_EQ(import_quietly("in.json", "out.csv", &err), 3) << err;
     EXPECT_EQ(read_file("out.csv"), "1,0,0,0,0[2,3,]\n2,1,100,0,1[1,]\n3,2,0,100,0[]\n");
     EXPECT_EQ(err, "out.csv:3: warning: has no successor: a dead end for a player moving forwards\n");
+}
+
+// An import's report of the saved file, also one too long to be kept while
+// the load and save run (100000 cells on one place: a warning each, over
+// 4 MB), is
+// check's report of that file, line for line.
+TEST_F(Interchange, AnImportReportsTheSavedFileAsCheckDoes) {
+    for (int32_t n : {3, 100000}) {
+        SCOPED_TRACE(n);
+        std::string json = "{\"format\": \"tilewright board\", \"start\": 1, \"cells\": [\n";
+        for (int32_t i = 1; i <= n; i++)
+            json += std::string(i > 1 ? ",\n" : "") + "{\"number\": " + std::to_string(i) +
+                    ", \"type\": 1, \"x\": 0, \"y\": 0, \"star_allowed\": false, \"successors\": [" +
+                    (i < n ? std::to_string(i + 1) : "") + "]}";
+        json += "\n]}\n";
+        write_file("in.json", json);
+        std::string err;
+        EXPECT_EQ(import_quietly("in.json", "out.csv", &err), 3);
+        Printed p = printed_by([&] { EXPECT_EQ(report_level_file("out.csv", stderr), 3); });
+        EXPECT_EQ(err, p.err);
+        EXPECT_GT(std::count(err.begin(), err.end(), '\n'), n - 1);
+        if (n > 3) {
+            EXPECT_GT(err.size(), size_t{4} << 20);
+        }
+    }
 }
 
 // Warnings of the input: a type name that is not the type's, and a cell

@@ -85,23 +85,23 @@ void say_problem(FILE* report, const char* name, line_finder* lines, const input
 }
 
 // check's report of a level text, made on a thread of its own while the
-// caller loads and saves, and held back until it is shown.
+// caller loads and saves: straight onto a stream, or kept until it is
+// shown, up to kept_limit bytes (a longer one is dropped, to be made again).
 class report_aside {
   public:
+    static constexpr size_t kept_limit = size_t{4} << 20;
+
     // Reports the file `path` (`data` null) or the text data[0, size), under
-    // `name`; both must outlive the report.
-    report_aside(const char* name, const char* path, const unsigned char* data, size_t size)
-        : name_(name), path_(path), data_(data), size_(size) {
+    // `name`, on `to` (null: kept). All must outlive the report.
+    report_aside(const char* name, const char* path, const unsigned char* data, size_t size, FILE* to)
+        : name_(name), path_(path), data_(data), size_(size), to_(to) {
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
             run();
         }
     }
-    ~report_aside() {
-        wait();
-        std::free(text_);
-    }
+    ~report_aside() { wait(); }
     report_aside(const report_aside&) = delete;
     report_aside& operator=(const report_aside&) = delete;
 
@@ -110,21 +110,38 @@ class report_aside {
         wait();
         return status_;
     }
-    // Waits for it and puts it on `report`. A report that could not be
-    // kept (no memory for it) says so.
+    // Waits for a kept report; whether all of it was kept.
+    bool kept() {
+        wait();
+        return !dropped_;
+    }
+    // A kept report onto `report`.
     void show(FILE* report) {
         wait();
-        if (text_) std::fwrite(text_, 1, text_size_, report);
-        if (!kept_) std::fprintf(report, "%s: error: not enough memory\n", name_);
+        std::fwrite(text_.data(), 1, text_.size(), report);
     }
 
   private:
     void run() {
-        FILE* out = open_memstream(&text_, &text_size_);
-        if (!out) return;  // status_ stays 1
+        cookie_io_functions_t keep{};
+        keep.write = [](void* self, const char* bytes, size_t n) -> ssize_t {
+            auto* r = static_cast<report_aside*>(self);
+            if (r->dropped_ || r->text_.size() + n > kept_limit) r->dropped_ = true;
+            else
+                try {
+                    r->text_.append(bytes, n);
+                } catch (const std::bad_alloc&) {
+                    r->dropped_ = true;
+                }
+            return static_cast<ssize_t>(n);
+        };
+        FILE* out = to_ ? to_ : fopencookie(this, "w", keep);
+        if (!out) {
+            dropped_ = true;
+            return;
+        }
         status_ = data_ ? report_level_text(name_, data_, size_, out) : report_level_file(path_, out);
-        kept_ = std::fclose(out) == 0;
-        if (!kept_) status_ = 1;
+        if (!to_) std::fclose(out);
     }
     void wait() {
         if (thread_.joinable()) thread_.join();
@@ -134,10 +151,10 @@ class report_aside {
     const char* path_;
     const unsigned char* data_;
     size_t size_;
-    char* text_ = nullptr;
-    size_t text_size_ = 0;
+    FILE* to_;
+    std::string text_;
+    bool dropped_ = false;
     int status_ = 1;
-    bool kept_ = false;
     std::thread thread_;
 };
 
@@ -161,13 +178,13 @@ int unknown_format(FILE* report, const char* path, const char* what) {
 int export_board(const char* level, const char* out, FILE* report) {
     const board_format format = board_format_of(out);
     if (format == board_format::none) return unknown_format(report, out, "the file to export to");
-    // The report reads the file on a thread of its own while the load does.
-    report_aside checked(level, level, nullptr, 0);
+    // The report reads the file on a thread of its own while the load, which
+    // says nothing unless it fails, does.
+    report_aside checked(level, level, nullptr, 0, report);
     release_board();
     init_empty_board();
     problems_aside aside;
     const bool loaded = load(level, aside).ok;
-    checked.show(report);
     const int status = checked.status();
     // A file the report refuses is said to be refused once, by it.
     if (!loaded && status != 1) aside.show(report);
@@ -262,7 +279,7 @@ int import_board(const char* in, const char* out, FILE* report) {
     // The save writes this text back when it is in the saved form already,
     // as an export's is: its report is made meanwhile, and shown when the
     // saved file turns out to be this text.
-    report_aside text_report(out, nullptr, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    report_aside text_report(out, nullptr, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr);
     release_board();
     init_empty_board();
     const bool loaded = load_level(staged_path.c_str(), report);
@@ -273,7 +290,7 @@ int import_board(const char* in, const char* out, FILE* report) {
     file_buffer written;
     int checked;
     if (read_regular_file(out, &written, &why) && written.size() == text.size() &&
-        std::memcmp(written.data(), text.data(), text.size()) == 0) {
+        std::memcmp(written.data(), text.data(), text.size()) == 0 && text_report.kept()) {
         text_report.show(report);
         checked = text_report.status();
     } else {
