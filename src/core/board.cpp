@@ -7,6 +7,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base.hpp"
@@ -18,6 +19,7 @@ cell* current = nullptr;            // the focused cell; the view is centred on 
 int32_t edit_cell_count = 2;        // unique_id of the next appended cell
 std::vector<cell*> board_cells;     // every live cell, indexed by cell::owner_slot
 uint64_t board_revision = 0;        // bumped by every change of cells and links
+uint64_t board_bulk_changes = 0;    // bumped by every change of many cells at once
 
 cell*& next_slot(cell* cl, int k) {
     switch (k) {
@@ -37,12 +39,87 @@ cell*& prev_slot(cell* cl, int k) {
     }
 }
 
-cell* new_cell() {
+namespace {
+cell* make_cell() {
     board_revision++;
     cell* cl = new cell{};
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
     return cl;
+}
+}  // namespace
+
+cell* new_cell() {
+    // Its slots will be set by hand.
+    board_bulk_changes++;
+    return make_cell();
+}
+
+// The links only one end knows of: a slot of `holder` that holds a cell
+// whose opposite slots do not hold `holder` (a link made while one end was
+// full, or half undone). A removal finds every slot that holds its cell
+// from the cell's own slots and these, without searching the board. Kept
+// exact for the cells on the board, valid while built_at is the count of
+// wholesale changes.
+namespace {
+struct stray_ref {
+    cell* holder;
+    bool next;  // the slot is one of holder's successors
+};
+std::unordered_map<const cell*, std::vector<stray_ref>> strays;  // by the cell held
+uint64_t strays_built_at = UINT64_MAX;
+
+bool strays_valid() { return strays_built_at == board_bulk_changes; }
+
+bool holds(cell* cl, bool next, const cell* target) { return find_slot(cl, next, target) != 0; }
+
+void add_stray(const cell* target, cell* holder, bool next) {
+    std::vector<stray_ref>& refs = strays[target];
+    for (const stray_ref& r : refs)
+        if (r.holder == holder && r.next == next) return;
+    refs.push_back({holder, next});
+}
+
+// Makes the registry right for holder's slots that hold `target`.
+void restray(cell* holder, cell* target) {
+    if (auto it = strays.find(target); it != strays.end()) {
+        std::erase_if(it->second, [&](const stray_ref& r) { return r.holder == holder; });
+        if (it->second.empty()) strays.erase(it);
+    }
+    for (bool next : {true, false})
+        if (holds(holder, next, target) && !holds(target, !next, holder)) add_stray(target, holder, next);
+}
+
+// A cell leaving the board takes its own slots' entries with it; nothing
+// on the board may hold it any more.
+void forget_strays_of(cell* cl) {
+    if (!strays_valid() || strays.empty()) return;
+    strays.erase(cl);
+    for (int k = 1; k <= 4; k++)
+        for (cell* t : {next_slot(cl, k), prev_slot(cl, k)})
+            if (t && t != cl)
+                if (auto it = strays.find(t); it != strays.end()) {
+                    std::erase_if(it->second, [&](const stray_ref& r) { return r.holder == cl; });
+                    if (it->second.empty()) strays.erase(it);
+                }
+}
+}  // namespace
+
+void index_one_sided_links() {
+    strays.clear();
+    for (cell* cl : board_cells)
+        for (int k = 1; k <= 4; k++)
+            for (bool next : {true, false}) {
+                cell* t = next ? next_slot(cl, k) : prev_slot(cl, k);
+                if (t && !holds(t, !next, cl)) add_stray(t, cl, next);
+            }
+    strays_built_at = board_bulk_changes;
+}
+
+void links_changed(cell* a, cell* b) {
+    if (!a || !b || !strays_valid()) return;
+    restray(a, b);
+    if (a != b) restray(b, a);
 }
 
 // Blocks of cells made by new_cells, by address; a block is freed when its
@@ -145,6 +222,7 @@ void reserve_cells(size_t n) {
 void new_cells(size_t n, cell** out) {
     if (n == 0) return;
     board_revision++;
+    board_bulk_changes++;
     cell* block;
     if (reserved_block && reserved_n == n) {
         block = reserved_block;
@@ -176,6 +254,7 @@ void new_cells(size_t n, cell** out) {
 
 void release_cell(cell* cl) {
     board_revision++;
+    forget_strays_of(cl);
     unregister(cl);
     free_cell(cl);
 }
@@ -187,6 +266,7 @@ bool on_board(const cell* cl) {
 
 void park_cell(cell* cl) {
     board_revision++;
+    forget_strays_of(cl);
     unregister(cl);
     if (cell_block* b = block_of(cl)) b->held++;
 }
@@ -196,6 +276,10 @@ void unpark_cell(cell* cl) {
     if (cell_block* b = block_of(cl)) b->held--;
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
+    for (int k = 1; k <= 4; k++) {
+        links_changed(cl, next_slot(cl, k));
+        links_changed(cl, prev_slot(cl, k));
+    }
 }
 
 void discard_parked_cell(cell* cl) {
@@ -206,6 +290,7 @@ void discard_parked_cell(cell* cl) {
 
 void park_board_except_start(std::vector<cell*>* out) {
     board_revision++;
+    board_bulk_changes++;
     out->clear();
     out->reserve(board_cells.size());
     for (cell* cl : board_cells) {
@@ -222,12 +307,14 @@ void park_board_except_start(std::vector<cell*>* out) {
 }
 
 void unpark_cells(const std::vector<cell*>& cells) {
+    board_bulk_changes++;
     board_cells.reserve(board_cells.size() + cells.size());
     for (cell* cl : cells) unpark_cell(cl);
 }
 
 void release_cells_except_start() {
     board_revision++;
+    board_bulk_changes++;
     free_all_except(start);
     board_cells.clear();
     if (start) {
@@ -240,6 +327,7 @@ void release_cells_except_start() {
 
 void release_all_cells() {
     board_revision++;
+    board_bulk_changes++;
     free_all_except(nullptr);
     board_cells.clear();
     board_cells.shrink_to_fit();
@@ -248,7 +336,7 @@ void release_all_cells() {
 }
 
 void init_empty_board() {
-    start = new_cell();
+    start = make_cell();
     start->id = 0;
     start->unique_id = 1;
     start->coord_x = 0;
@@ -279,6 +367,7 @@ void link_cells(cell* parent, cell* child) {
         else
             std::fputs("Unable to link cell : child is at full capacity.\n", stderr);
     }
+    links_changed(parent, child);
 }
 
 void unlink_cells(cell* parent, cell* child) {
@@ -295,6 +384,7 @@ void unlink_cells(cell* parent, cell* child) {
         else
             std::fputs("Unable to unlink cell : no link found.\n", stderr);
     }
+    links_changed(parent, child);
 }
 
 cell* redirect_cell(cell* cl) {
@@ -306,7 +396,7 @@ cell* redirect_cell(cell* cl) {
 }
 
 void append_cell(int32_t cell_type, int32_t X, int32_t Y, cell* parent) {
-    cell* cl = new_cell();
+    cell* cl = make_cell();
     cl->id = parent->id;
     cl->unique_id = edit_cell_count;
     cl->coord_x = X;
@@ -355,12 +445,24 @@ cell* take_current(std::vector<slot_ref>* cleared) {
         std::fputs("Unable to remove cell : no other cell can take the focus.\n", stderr);
         return nullptr;
     }
+    // Every other cell holding the victim is one its own slots name, or
+    // holds it through a link only that cell knows of.
+    if (!strays_valid()) index_one_sided_links();
+    std::vector<cell*> holders;
+    auto consider = [&](cell* h) {
+        if (h && h != victim && std::find(holders.begin(), holders.end(), h) == holders.end()) holders.push_back(h);
+    };
+    for (int k = 1; k <= 4; k++) {
+        consider(prev_slot(victim, k));
+        consider(next_slot(victim, k));
+    }
+    if (auto it = strays.find(victim); it != strays.end())
+        for (const stray_ref& r : it->second) consider(r.holder);
     // The unlinking below clears exactly the slots that hold the victim: its
     // own, and the other cells' ones found here first.
     if (cleared) {
         cleared->clear();
-        for (cell* cl : board_cells) {
-            if (cl == victim) continue;
+        for (cell* cl : holders) {
             for (int k = 1; k <= 4; k++) {
                 if (next_slot(cl, k) == victim) cleared->push_back({cl, static_cast<int8_t>(k), true});
                 if (prev_slot(cl, k) == victim) cleared->push_back({cl, static_cast<int8_t>(k), false});
@@ -371,11 +473,12 @@ cell* take_current(std::vector<slot_ref>* cleared) {
     for (int k = 1; k <= 4; k++) unlink_cells(prev_slot(victim, k), victim);
     // One-sided links are invisible from the victim's own slots.
     board_revision++;
-    for (cell* cl : board_cells) {
+    for (cell* cl : holders) {
         for (int k = 1; k <= 4; k++) {
             if (next_slot(cl, k) == victim) next_slot(cl, k) = nullptr;
             if (prev_slot(cl, k) == victim) prev_slot(cl, k) = nullptr;
         }
+        links_changed(cl, victim);
     }
     park_cell(victim);
     current = focus;

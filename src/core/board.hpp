@@ -35,6 +35,11 @@ extern std::vector<cell*> board_cells;
 // the functions below, so a view can tell that what it cached is stale.
 // Code that sets a slot or a cell's position by hand bumps it itself.
 extern uint64_t board_revision;
+// Goes up whenever many cells change at once (made by new_cells, parked or
+// brought back as a board, released wholesale) or a cell is made by
+// new_cell, whose slots are then set by hand: what is kept cell by cell
+// beside the board must be found again after it moves.
+extern uint64_t board_bulk_changes;
 
 cell*& next_slot(cell* cl, int k);
 cell*& prev_slot(cell* cl, int k);
@@ -46,6 +51,15 @@ void init_empty_board();
 void link_cells(cell* parent, cell* child);
 void unlink_cells(cell* parent, cell* child);
 cell* redirect_cell(cell* cl);
+
+// Code that sets a slot of `a` to or from `b` by hand, with both on the
+// board, says so here after, so a removal can still find every slot that
+// holds its cell (see take_current). Null ends do nothing.
+void links_changed(cell* a, cell* b);
+// Finds the links only one end knows of, one pass over the board: a
+// removal does it itself the first time after a wholesale change; a load
+// does it at once so no removal pays for it.
+void index_one_sided_links();
 
 void append_cell(int32_t cell_type, int32_t X, int32_t Y, cell* parent);
 void append_cell_orthogonal(int32_t cell_type, char dir, cell* parent);
@@ -63,6 +77,7 @@ inline cell*& slot_of(const slot_ref& s) { return s.next ? next_slot(s.cl, s.k) 
 // destroy_cell without the release: the removed cell is parked and returned
 // (null, nothing changed, when refused). `cleared`, if given, receives every
 // slot of another cell that held it; the cell's own slots end up empty.
+// Costs the cell's links, not the board's size.
 cell* take_current(std::vector<slot_ref>* cleared);
 
 // Ownership. Every cell comes from new_cell and goes back through one of the

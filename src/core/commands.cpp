@@ -54,8 +54,7 @@ bool command_remove() {
     }
     if (!take_current(&e.cleared)) return false;
     // The last load's index must not keep the address of a cell off the board.
-    for (int32_t i = 0; i < n_loaded && e.loaded_at < 0; i++)
-        if (all_loaded_cells[i] == victim) e.loaded_at = i;
+    e.loaded_at = load_position(victim);
     if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = nullptr;
     e.target = victim;
     e.focus_after = current;
@@ -93,6 +92,7 @@ bool command_load(const char* filename) {
     }
     e.focus_after = current;
     e.count_after = edit_cell_count;
+    index_board();
     e.cost += sizeof(parked_board) + board_cost(std::max(e.board->cells.size(), board_cells.size() - 1),
                                                 std::max(e.board->n_loaded, n_loaded));
     history_record(std::move(e));

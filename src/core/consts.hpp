@@ -75,6 +75,10 @@ struct cell {
     cell* next_4;
     const char* meta;
     int32_t owner_slot;
+    // Where the cell was noted in the last load's index, so a removal finds
+    // its entry there without a search; only trusted where that entry
+    // holds the cell (entry.cpp).
+    int32_t loaded_at;
 };
 
 // A glyph set: `len` textures, a null entry for an image that did not load.

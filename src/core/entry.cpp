@@ -40,9 +40,34 @@ void swap_board(parked_board* held, int32_t mark) {
     unpark_board(*held);
     for (cell* cl : held->cells) mark_returned(cl, mark);
     *held = std::move(live);
+    index_board();
+}
+
+// The count of wholesale changes at which every cell of the load index
+// had its position noted, and that index.
+uint64_t positions_at = UINT64_MAX;
+const cell* const* positions_of = nullptr;
+
+void note_load_positions() {
+    for (int32_t i = 0; i < n_loaded; i++)
+        if (cell* cl = all_loaded_cells[i]) cl->loaded_at = i;
+    positions_at = board_bulk_changes;
+    positions_of = all_loaded_cells;
 }
 
 }  // namespace
+
+int32_t load_position(const cell* cl) {
+    if (!all_loaded_cells || n_loaded <= 0) return -1;
+    if (positions_at != board_bulk_changes || positions_of != all_loaded_cells) note_load_positions();
+    const int32_t i = cl->loaded_at;
+    return i >= 0 && i < n_loaded && all_loaded_cells[i] == cl ? i : -1;
+}
+
+void index_board() {
+    index_one_sided_links();
+    if (all_loaded_cells && n_loaded > 0) note_load_positions();
+}
 
 command_entry entry_of(command_kind kind) {
     command_entry e;
@@ -73,8 +98,12 @@ size_t board_cost(size_t cells, int32_t index) {
     return (sizeof(cell) + sizeof(cell*)) * cells + sizeof(cell*) * static_cast<size_t>(std::max(index, 0));
 }
 
+// A type is no part of the walk's order: changing one leaves the view's
+// order standing.
+bool moves_links(const command_entry& e) { return e.kind != command_kind::change_type; }
+
 void undo_entry(command_entry& e) {
-    board_revision++;  // slots are set by hand below
+    if (moves_links(e)) board_revision++;  // slots are set by hand below
     const int32_t mark = current->id;
     switch (e.kind) {
         case command_kind::add:
@@ -84,6 +113,7 @@ void undo_entry(command_entry& e) {
         case command_kind::link:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
             if (e.child_slot) prev_slot(e.target, e.child_slot) = nullptr;
+            links_changed(e.parent, e.target);
             break;
         case command_kind::remove:
             unpark_cell(e.target);
@@ -93,6 +123,8 @@ void undo_entry(command_entry& e) {
                 next_slot(e.target, k) = e.own[static_cast<size_t>(k + 3)];
             }
             for (const slot_ref& s : e.cleared) slot_of(s) = e.target;
+            for (cell* other : e.own) links_changed(e.target, other);
+            for (const slot_ref& s : e.cleared) links_changed(s.cl, e.target);
             if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = e.target;
             break;
         case command_kind::change_type: e.target->type = static_cast<CELLTYPE>(e.type_before); break;
@@ -104,21 +136,25 @@ void undo_entry(command_entry& e) {
 }
 
 void redo_entry(command_entry& e) {
-    board_revision++;  // slots are set by hand below
+    if (moves_links(e)) board_revision++;  // slots are set by hand below
     const int32_t mark = current->id;
     switch (e.kind) {
         case command_kind::add:
             unpark_cell(e.target);
             mark_returned(e.target, mark);
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;
+            links_changed(e.parent, e.target);
             break;
         case command_kind::link:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;
             if (e.child_slot) prev_slot(e.target, e.child_slot) = e.parent;
+            links_changed(e.parent, e.target);
             break;
         case command_kind::remove:
             for (const slot_ref& s : e.cleared) slot_of(s) = nullptr;
             for (int k = 1; k <= 4; k++) next_slot(e.target, k) = prev_slot(e.target, k) = nullptr;
+            for (const slot_ref& s : e.cleared) links_changed(s.cl, e.target);
+            for (cell* other : e.own) links_changed(e.target, other);
             park_cell(e.target);
             if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = nullptr;
             break;

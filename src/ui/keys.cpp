@@ -189,13 +189,18 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
     }
 }
 
-void playerEditActions(bool* finished) {
+int playerEditActions(bool* finished) {
     SDL_Event event;
+    int presses = 0;
     while (SDL_PollEvent(&event)) {
         // SDL_QUIT (the window's close button) is consumed on purpose: only
         // Tab ends the editor, so a stray click never loses a board.
-        if (event.type == SDL_KEYDOWN) edit_key(event.key.keysym.sym, event.key.keysym.mod, finished);
+        if (event.type == SDL_KEYDOWN) {
+            edit_key(event.key.keysym.sym, event.key.keysym.mod, finished);
+            presses++;
+        }
     }
+    return presses;
 }
 
 }  // namespace tw

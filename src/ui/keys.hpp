@@ -31,8 +31,9 @@ extern bool level_named;
 
 // Takes every pending event off SDL's queue and applies each key press
 // through edit_key; a window-close request is consumed with no effect.
-// `*finished` becomes true on the quit command.
-void playerEditActions(bool* finished);
+// `*finished` becomes true on the quit command. Returns the key presses
+// it served.
+int playerEditActions(bool* finished);
 // Applies one key press, by SDL key code, with no modifier held: the
 // removal bookkeeping, then the key's command. Sets `*finished` on the quit
 // command (Tab with no mode active); prints the modes' and the level file's
