@@ -52,12 +52,16 @@ struct board_index {
     uint64_t places_revision = 0;
     std::vector<place> places;
     std::vector<row_start> rows;
+    // The counting sort's buffers, kept so a big board's sort neither
+    // allocates nor clears more than its counts.
+    std::vector<place> sort_buffer;
+    std::vector<uint32_t> counts;
 };
 board_index index;
 
 // Sorts the places by key: by column, then stably by row, counting, when
 // the board spans few enough buckets; by comparison otherwise.
-void sort_places(std::vector<place>& places) {
+void sort_places(std::vector<place>& places, std::vector<place>& other, std::vector<uint32_t>& count) {
     if (places.empty()) return;
     uint32_t lo[2] = {UINT32_MAX, UINT32_MAX}, hi[2] = {0, 0};
     for (const place& p : places)
@@ -71,8 +75,8 @@ void sort_places(std::vector<place>& places) {
         std::sort(places.begin(), places.end(), [](const place& a, const place& b) { return a.key < b.key; });
         return;
     }
-    std::vector<place> other(places.size());
-    std::vector<uint32_t> count;
+    // Every entry of `other` is written before it is read.
+    other.resize(places.size());
     for (int d = 0; d < 2; d++) {  // column (low half) first, then row
         count.assign(hi[d] - lo[d] + 2, 0);
         for (const place& p : places) count[static_cast<uint32_t>(p.key >> (32 * d)) - lo[d] + 1]++;
@@ -87,7 +91,7 @@ void build_places() {
     index.places.reserve(board_cells.size());
     for (cell* cl : board_cells)
         index.places.push_back({key_of(row_of(cl->coord_y), column_of(int64_t{cl->coord_x} - tile_size)), cl});
-    sort_places(index.places);
+    sort_places(index.places, index.sort_buffer, index.counts);
     index.rows.clear();
     for (size_t i = 0; i < index.places.size(); i++) {
         int64_t row = static_cast<int64_t>(index.places[i].key >> 32) - bucket_bias;
