@@ -101,20 +101,24 @@ inline std::string save_echo(const std::string& file) {
 
 // Turns the board, which must be the start cell alone, into a w x h grid of
 // cells 100 units apart, each linked to its east neighbour, then to its
-// north one: cell (i, j) stands at (100 i, -100 j) (north is up on the
-// screen), of type (i + 3 j) mod 11, and the start cell is (0, 0). The
-// writer's walk snakes through it, a path of every cell. Returns the cells
-// row by row (cell (i, j) at j * w + i); the focus is left on the start.
-inline std::vector<cell*> grid_board(int w, int h) {
+// north one. The start cell is cell (origin_i, origin_j) of the grid and
+// stays at (0, 0); cell (i, j) stands at (100 (i - origin_i),
+// -100 (j - origin_j)) (north is up on the screen), of type (i + 3 j) mod 11,
+// the start cell keeping its own. From a corner start, the writer's walk
+// snakes through every cell. Returns the cells row by row (cell (i, j) at
+// j * w + i); the focus is left on the start.
+inline std::vector<cell*> grid_board(int w, int h, int origin_i = 0, int origin_j = 0) {
     std::vector<cell*> grid(static_cast<size_t>(w) * static_cast<size_t>(h));
     board_cells.reserve(grid.size());
     for (int j = 0; j < h; j++)
         for (int i = 0; i < w; i++) {
-            cell* c = (i == 0 && j == 0) ? start : new_cell();
-            c->coord_x = i * 100;
-            c->coord_y = -j * 100;
-            c->type = static_cast<CELLTYPE>((i + 3 * j) % n_cell_type);
-            if (c != start) c->meta = "none";
+            cell* c = (i == origin_i && j == origin_j) ? start : new_cell();
+            if (c != start) {
+                c->coord_x = (i - origin_i) * 100;
+                c->coord_y = -(j - origin_j) * 100;
+                c->type = static_cast<CELLTYPE>((i + 3 * j) % n_cell_type);
+                c->meta = "none";
+            }
             grid[static_cast<size_t>(j) * w + i] = c;
         }
     for (int j = 0; j < h; j++)

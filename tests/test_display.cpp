@@ -1026,17 +1026,11 @@ class IndexedView : public ::testing::Test {
 }  // namespace
 
 TEST_F(IndexedView, LinkedGrid) {
-    std::vector<cell*> g;
+    // The start in the middle; every third column also linked back south.
     const int side = 9;
-    for (int j = 0; j < side; j++)
-        for (int i = 0; i < side; i++)
-            g.push_back(i == 4 && j == 4 ? start : add((i - 4) * 100, (j - 4) * 100, static_cast<CELLTYPE>((i + 2 * j) % n_cell_type)));
-    for (int j = 0; j < side; j++)
-        for (int i = 0; i < side; i++) {
-            if (i + 1 < side) link_cells(g[j * side + i], g[j * side + i + 1]);
-            if (j + 1 < side) link_cells(g[j * side + i], g[(j + 1) * side + i]);
-            if (j > 0 && i % 3 == 0) link_cells(g[j * side + i], g[(j - 1) * side + i]);  // two-way
-        }
+    const std::vector<cell*> g = tw::test::grid_board(side, side, 4, 4);
+    for (int j = 1; j < side; j++)
+        for (int i = 0; i < side; i += 3) link_cells(g[j * side + i], g[(j - 1) * side + i]);
     script();
 }
 
