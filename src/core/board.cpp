@@ -20,6 +20,8 @@ int32_t edit_cell_count = 2;        // unique_id of the next appended cell
 std::vector<cell*> board_cells;     // every live cell, indexed by cell::owner_slot
 uint64_t board_revision = 0;        // bumped by every change of cells and links
 uint64_t board_bulk_changes = 0;    // bumped by every change of many cells at once
+std::vector<cell_move> board_moves; // cells joining and leaving one at a time
+uint64_t board_moves_first = 0;     // the number of board_moves[0]
 
 cell*& next_slot(cell* cl, int k) {
     switch (k) {
@@ -40,11 +42,26 @@ cell*& prev_slot(cell* cl, int k) {
 }
 
 namespace {
+// Past this many moves the oldest go: a follower that far behind looks at
+// the whole board again.
+constexpr size_t max_moves = size_t{1} << 16;
+
+void forget_moves() {
+    board_moves_first += board_moves.size();
+    board_moves.clear();
+}
+
+void note_move(const cell* cl, bool joined) {
+    if (board_moves.size() >= max_moves) forget_moves();
+    board_moves.push_back({cl, cl->coord_x, cl->coord_y, joined});
+}
+
 cell* make_cell() {
     board_revision++;
     cell* cl = new cell{};
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
+    note_move(cl, true);
     return cl;
 }
 }  // namespace
@@ -194,6 +211,7 @@ void free_all_except(const cell* keep) {
 }
 
 void unregister(cell* cl) {
+    note_move(cl, false);
     size_t slot = static_cast<size_t>(cl->owner_slot);
     cell* last = board_cells.back();
     board_cells[slot] = last;
@@ -276,6 +294,7 @@ void unpark_cell(cell* cl) {
     if (cell_block* b = block_of(cl)) b->held--;
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
+    note_move(cl, true);
     for (int k = 1; k <= 4; k++) {
         links_changed(cl, next_slot(cl, k));
         links_changed(cl, prev_slot(cl, k));
@@ -310,6 +329,7 @@ void unpark_cells(const std::vector<cell*>& cells) {
     board_bulk_changes++;
     board_cells.reserve(board_cells.size() + cells.size());
     for (cell* cl : cells) unpark_cell(cl);
+    forget_moves();  // a wholesale change: nobody follows it move by move
 }
 
 void release_cells_except_start() {

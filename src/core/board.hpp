@@ -40,6 +40,21 @@ extern uint64_t board_revision;
 // new_cell, whose slots are then set by hand: what is kept cell by cell
 // beside the board must be found again after it moves.
 extern uint64_t board_bulk_changes;
+// A cell that joined the board or left it, one at a time (made, released,
+// parked or brought back), and where it stood when it left.
+struct cell_move {
+    const cell* cl;  // when it left, maybe freed since: compare, never read
+    int32_t x, y;
+    bool joined;
+};
+// Those moves since the start, oldest first, board_moves[0] being move
+// number board_moves_first: what lets a view that keeps the cells by place
+// follow one-cell changes without looking at the whole board. The oldest
+// are dropped past a bound; wholesale changes are not listed (see
+// board_bulk_changes). A cell moved to another place by hand, once on the
+// board, is a wholesale change: bump board_bulk_changes.
+extern std::vector<cell_move> board_moves;
+extern uint64_t board_moves_first;
 
 cell*& next_slot(cell* cl, int k);
 cell*& prev_slot(cell* cl, int k);

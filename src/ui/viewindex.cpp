@@ -47,9 +47,11 @@ struct board_index {
     const cell* start_cell = nullptr;
     int32_t start_mark = 0;
     std::vector<visit_times> times;  // by owner slot
-    // The places, valid at `places_revision`.
+    // The places: made at `places_bulk` wholesale changes of the board,
+    // with the cells' moves up to number `places_moves` followed since.
     bool have_places = false;
-    uint64_t places_revision = 0;
+    uint64_t places_bulk = 0;
+    uint64_t places_moves = 0;
     std::vector<place> places;
     std::vector<row_start> rows;
     // The counting sort's buffers, kept so a big board's sort neither
@@ -86,19 +88,72 @@ void sort_places(std::vector<place>& places, std::vector<place>& other, std::vec
     }
 }
 
+uint64_t moves_now() { return board_moves_first + board_moves.size(); }
+
+place place_of(const cell* cl, int32_t x, int32_t y) {
+    return {key_of(row_of(y), column_of(int64_t{x} - tile_size)), const_cast<cell*>(cl)};
+}
+
+void find_rows() {
+    index.rows.clear();
+    for (size_t i = 0; i < index.places.size(); i++) {
+        int64_t row = static_cast<int64_t>(index.places[i].key >> 32) - bucket_bias;
+        if (index.rows.empty() || index.rows.back().row != row) index.rows.push_back({row, i});
+    }
+}
+
 void build_places() {
     index.places.clear();
     index.places.reserve(board_cells.size());
     for (cell* cl : board_cells)
         index.places.push_back({key_of(row_of(cl->coord_y), column_of(int64_t{cl->coord_x} - tile_size)), cl});
     sort_places(index.places, index.sort_buffer, index.counts);
-    index.rows.clear();
-    for (size_t i = 0; i < index.places.size(); i++) {
-        int64_t row = static_cast<int64_t>(index.places[i].key >> 32) - bucket_bias;
-        if (index.rows.empty() || index.rows.back().row != row) index.rows.push_back({row, i});
-    }
+    find_rows();
     index.have_places = true;
-    index.places_revision = board_revision;
+    index.places_bulk = board_bulk_changes;
+    index.places_moves = moves_now();
+}
+
+// Past this many cells joining or leaving, sorting all the places again
+// costs less than moving them up and down one cell at a time.
+constexpr size_t max_followed_moves = 16;
+
+// Brings the places up to date with the cells that joined or left the
+// board one at a time since they were made; false when they cannot be
+// (a wholesale change, or too many moves). Only the first and the last
+// move of a cell count: a first leave takes out the place it had, a last
+// join puts in the place it has now (the cell is on the board, so it can
+// be read); what came between cancels out.
+bool follow_moves() {
+    if (!index.have_places || index.places_bulk != board_bulk_changes || index.places_moves < board_moves_first)
+        return false;
+    const size_t from = static_cast<size_t>(index.places_moves - board_moves_first);
+    if (board_moves.size() - from > max_followed_moves) return false;
+    std::vector<place>& places = index.places;
+    auto by_key = [](const place& a, const place& b) { return a.key < b.key; };
+    for (size_t i = from; i < board_moves.size(); i++) {
+        const cell_move& m = board_moves[i];
+        bool first = true, last = true;
+        for (size_t j = from; j < board_moves.size(); j++) {
+            if (board_moves[j].cl != m.cl) continue;
+            if (j < i) first = false;
+            if (j > i) last = false;
+        }
+        if (first && !m.joined) {
+            const place p = place_of(m.cl, m.x, m.y);
+            auto it = std::lower_bound(places.begin(), places.end(), p, by_key);
+            while (it != places.end() && it->key == p.key && it->cl != m.cl) ++it;
+            if (it == places.end() || it->cl != m.cl) return false;  // not where it was said to stand
+            places.erase(it);
+        }
+        if (last && m.joined) {
+            const place p = place_of(m.cl, m.cl->coord_x, m.cl->coord_y);
+            places.insert(std::upper_bound(places.begin(), places.end(), p, by_key), p);
+        }
+    }
+    find_rows();
+    index.places_moves = moves_now();
+    return true;
 }
 
 // The last indexed frame's events, for its window and index build: the
@@ -138,7 +193,7 @@ visit_times* begin_index(int draw_id, int32_t* mark) {
 }
 
 void end_index(const cell* root, bool whole) {
-    if (!index.have_places || index.places_revision != board_revision) build_places();
+    if (!follow_moves()) build_places();
     index.valid = whole;
     index.root = root;
     index.revision = board_revision;
