@@ -987,6 +987,119 @@ class IndexedView : public ::testing::Test {
         EXPECT_GT(indexed, 0) << "no frame came from the index";
     }
 
+    // A long run of random edits through the commands, each twin's own
+    // (two steps of the history each way), with the frames compared after
+    // every step: adds, links, removals, type changes, focus moves, undos
+    // and redos of any of them, and a save's marks.
+    void editing_run(uint32_t seed, int steps) {
+        std::mt19937 rng(seed);
+        focus = current;
+        make_twins();
+        frames("first frames");
+        std::vector<cell*> placed;  // A's cells, to pick from
+        for (auto& [c, t] : twin) placed.push_back(c);
+        auto on_both = [&](const std::function<bool()>& command) {
+            current = focus;
+            const size_t n0 = board_cells.size();
+            const bool done = command();
+            cell* a_focus = current;
+            cell* a_made = board_cells.size() > n0 ? board_cells.back() : nullptr;
+            current = b(focus);
+            EXPECT_EQ(command(), done);
+            if (a_made) {
+                twin[a_made] = board_cells.back();
+                placed.push_back(a_made);
+            }
+            focus = a_focus;
+            return done;
+        };
+        size_t undone = 0;  // pairs of steps undone, redone before any new command
+        for (int step = 0; step < steps; step++) {
+            const std::string name = "step " + std::to_string(step) + " (seed " + std::to_string(seed) + ")";
+            const uint32_t what = rng() % 8;
+            if (what >= 5 && undone > 0) {
+                redo_pair();
+                undone--;
+                frames(name + ": redo");
+                continue;
+            }
+            if (what < 5 && undone > 0) {
+                // New commands would drop what could be redone.
+                for (; undone > 0; undone--) redo_pair();
+                frames(name + ": everything redone");
+            }
+            switch (what) {
+                case 0: {
+                    const char dir = "nesw"[rng() % 4];
+                    const int32_t type = static_cast<int32_t>(rng() % n_cell_type);
+                    on_both([&] { return command_add(type, dir); });
+                    frames(name + ": add");
+                    break;
+                }
+                case 1: {
+                    cell* child = placed[rng() % placed.size()];
+                    if (!on_board(child)) break;
+                    cell* parent = focus;
+                    current = parent;
+                    const bool done = command_link(parent, child);
+                    current = b(parent);
+                    EXPECT_EQ(command_link(b(parent), b(child)), done);
+                    focus = parent;
+                    frames(name + ": link");
+                    break;
+                }
+                case 2:
+                    if (focus == start || !focus->prev_1 || focus->prev_1 == focus) break;
+                    on_both([] { return command_remove(); });
+                    frames(name + ": remove");
+                    break;
+                case 3:
+                    on_both([] { return command_change_type(); });
+                    frames(name + ": type");
+                    break;
+                case 4:
+                    if (history_undoable() >= 2) {
+                        undo_pair();
+                        undone++;
+                        frames(name + ": undo");
+                    }
+                    break;
+                case 5:
+                case 6:
+                    if (cell* n = first_link(focus)) {
+                        focus = rng() % 2 ? n : placed[rng() % placed.size()];
+                        if (!on_board(focus)) focus = n;
+                        frames(name + ": focus moved");
+                    }
+                    break;
+                default:
+                    both([&](auto pick) { mark_forwards(pick(start), 60001); });
+                    frames(name + ": saved");
+                    break;
+            }
+        }
+        EXPECT_GT(indexed, 0) << "no frame came from the index";
+    }
+    // The last two steps of the history (A's, then B's) undone, and
+    // redone, each with its own twin's focus as `current` (the mark a cell
+    // coming back takes), as if each twin were the only board.
+    void undo_pair() {
+        current = b(focus);
+        ASSERT_NE(history_undo(), nullptr);
+        current = focus;
+        ASSERT_NE(history_undo(), nullptr);
+        focus = current;
+    }
+    void redo_pair() {
+        cell* before = focus;
+        current = focus;
+        ASSERT_NE(history_redo(), nullptr);
+        focus = current;
+        current = b(before);
+        ASSERT_NE(history_redo(), nullptr);
+        current = focus;
+    }
+
     static cell* first_link(cell* c) {
         for (cell* cell::* l : {&cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4, &cell::prev_1,
                                 &cell::prev_2, &cell::prev_3, &cell::prev_4})
@@ -1032,6 +1145,28 @@ TEST_F(IndexedView, LinkedGrid) {
     for (int j = 1; j < side; j++)
         for (int i = 0; i < side; i += 3) link_cells(g[j * side + i], g[(j - 1) * side + i]);
     script();
+}
+
+// Big boards through long runs of edits, every frame compared.
+TEST_F(IndexedView, LongEditingOnABigGrid) {
+    const int side = 120;
+    tw::test::grid_board(side, side, side / 2, side / 2);
+    editing_run(7, 60);
+}
+
+TEST_F(IndexedView, LongEditingOnABigRandomGraph) {
+    std::mt19937 rng(99);
+    std::vector<cell*> cells{start};
+    for (int i = 0; i < 8000; i++)
+        cells.push_back(add(static_cast<int>(rng() % 90) * 100 - 4500, static_cast<int>(rng() % 90) * 100 - 4500,
+                            static_cast<CELLTYPE>(rng() % n_cell_type)));
+    for (size_t i = 1; i < cells.size(); i++) link_cells(cells[i - 1], cells[i]);
+    for (int i = 0; i < 6000; i++) {
+        cell* p = cells[rng() % cells.size()];
+        cell* c = cells[rng() % cells.size()];
+        if (!p->next_4 && !c->prev_4) link_cells(p, c);
+    }
+    editing_run(8, 60);
 }
 
 TEST_F(IndexedView, ChainCrossingItself) {
