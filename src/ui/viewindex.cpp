@@ -128,6 +128,7 @@ bool follow_moves() {
     if (!index.have_places || index.places_bulk != board_bulk_changes || index.places_moves < board_moves_first)
         return false;
     const size_t from = static_cast<size_t>(index.places_moves - board_moves_first);
+    if (from == board_moves.size()) return true;
     if (board_moves.size() - from > max_followed_moves) return false;
     std::vector<place>& places = index.places;
     auto by_key = [](const place& a, const place& b) { return a.key < b.key; };
