@@ -124,12 +124,28 @@ void forget_strays_of(cell* cl) {
 
 void index_one_sided_links() {
     strays.clear();
-    for (cell* cl : board_cells)
-        for (int k = 1; k <= 4; k++)
-            for (bool next : {true, false}) {
-                cell* t = next ? next_slot(cl, k) : prev_slot(cl, k);
-                if (t && !holds(t, !next, cl)) add_stray(t, cl, next);
-            }
+    // Read by several threads on a big board (it waits on memory); what
+    // they find, usually nothing, is entered after.
+    struct found {
+        cell* target;
+        stray_ref ref;
+    };
+    const size_t n = board_cells.size();
+    const size_t parts = thread_parts(n, thread_share);
+    std::vector<std::vector<found>> per_part(parts);
+    for_parts(parts, [&](size_t part) {
+        const auto [from, to] = part_range(n, parts, part);
+        for (size_t i = from; i < to; i++) {
+            cell* cl = board_cells[i];
+            for (int k = 1; k <= 4; k++)
+                for (bool next : {true, false}) {
+                    cell* t = next ? next_slot(cl, k) : prev_slot(cl, k);
+                    if (t && !holds(t, !next, cl)) per_part[part].push_back({t, {cl, next}});
+                }
+        }
+    });
+    for (const std::vector<found>& part : per_part)
+        for (const found& f : part) add_stray(f.target, f.ref.holder, f.ref.next);
     strays_built_at = board_bulk_changes;
 }
 

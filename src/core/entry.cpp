@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base.hpp"
 #include "level.hpp"
 
 namespace tw {
@@ -49,8 +50,11 @@ uint64_t positions_at = UINT64_MAX;
 const cell* const* positions_of = nullptr;
 
 void note_load_positions() {
-    for (int32_t i = 0; i < n_loaded; i++)
-        if (cell* cl = all_loaded_cells[i]) cl->loaded_at = i;
+    cell** const index = all_loaded_cells;
+    in_parallel(static_cast<size_t>(n_loaded), thread_share, [index](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++)
+            if (cell* cl = index[i]) cl->loaded_at = static_cast<int32_t>(i);
+    });
     positions_at = board_bulk_changes;
     positions_of = all_loaded_cells;
 }
