@@ -22,6 +22,7 @@
 #include "glyphs.hpp"
 #include "keys.hpp"
 #include "history.hpp"
+#include "level.hpp"
 #include "render_support.hpp"
 #include "support.hpp"
 
@@ -1261,6 +1262,29 @@ TEST_F(IndexedView, CellsOutsideTheViewComeInWhenTheWindowMoves) {
         focus = keep;
     }
     EXPECT_GT(indexed, 10);
+}
+
+// A save marks the cells it writes, which the order's marks were: the
+// frame after it takes the order back instead of walking, and the cells
+// the save did not write (reached backwards only) keep their marks.
+TEST_F(IndexedView, TheFrameAfterASaveDoesNotWalk) {
+    tw::test::ScratchDir dir;
+    const std::vector<cell*> g = tw::test::grid_board(30, 30);
+    cell* behind = add(-100, 0, BOO);  // reached from start backwards only
+    link_cells(behind, start);
+    focus = current = g[15 * 30 + 15];
+    make_twins();
+    frames("before");
+    const int32_t kept = behind->id;
+    for (int save_number = 0; save_number < 3; save_number++) {
+        SCOPED_TRACE("save " + std::to_string(save_number));
+        tw::test::printed_by([] { ASSERT_TRUE(save("level.csv")); });
+        // The walk's twin carries what the save wrote on A's cells.
+        for (auto& [c, t] : twin)
+            if (c->id == 60001) t->id = 60001;
+        frames("saved");
+        EXPECT_EQ(behind->id, kept) << "the frame after the save walked";
+    }
 }
 
 TEST_F(IndexedView, LoadUndoneAndRedone) {

@@ -7,8 +7,11 @@
 #include "viewindex.hpp"
 
 #include <algorithm>
+#include <atomic>
 
+#include "base.hpp"
 #include "board.hpp"
+#include "level.hpp"
 
 namespace tw {
 
@@ -178,6 +181,30 @@ bool index_serves(const cell* root) {
 bool index_guarded(int32_t* mark) {
     *mark = generation_mark(index.generation);
     return index.valid;
+}
+
+bool adopt_written_marks(const cell* root, int draw_id) {
+    if (!index.valid || index.root != root || index.revision != board_revision || index.start_cell != start)
+        return false;
+    // A cell still carrying the generation's stamp would stop the walk.
+    if (draw_id == generation_stamp[index.generation]) return false;
+    const int32_t mark = generation_mark(index.generation);
+    std::atomic<bool> foreign{false};
+    cell* const* const cells = board_cells.data();
+    const visit_times* const times = index.times.data();
+    in_parallel(board_cells.size(), thread_share, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) {
+            if (times[i].in == unreached) continue;
+            cell* cl = cells[i];
+            if (cl->id == mark_written)
+                cl->id = mark;
+            else if (cl->id != mark)
+                foreign.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (foreign.load()) return false;
+    index.start_mark = start ? start->id : 0;
+    return true;
 }
 
 void drop_index() { index.valid = false; }
