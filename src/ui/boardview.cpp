@@ -257,6 +257,8 @@ void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t
     view v = make_view(renderer, xmin, xmax, ymin, ymax, stamp_after(root), focus, zoom);
     if (index_serves(root) || adopt_written_marks(root, v.draw_id))
         indexed_frame(v);
+    else if (index_cannot_serve(root))
+        stamping_walk(v, root);
     else
         indexing_walk(v, root);
 }

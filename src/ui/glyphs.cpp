@@ -3,29 +3,41 @@
 #include "glyphs.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base.hpp"
 #include "datafiles.hpp"
+#include "files.hpp"
 
 namespace tw {
 
 imgs digits = {0, nullptr};   // digit glyphs 0..9
 imgs letters = {0, nullptr};  // letter glyphs a..z
 
-// Missing or unreadable images leave a null texture and one line on
-// standard error; start-up goes on. Each image is read from the working
+// The BMP image in the file `path`, or null. The file is read whole the way
+// level files are, so one that is no regular file (a FIFO, a device) is
+// refused at once instead of waited on.
+static SDL_Surface* load_image(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    file_failure why;
+    if (!read_regular_file(path.c_str(), &bytes, &why) || bytes.size() > INT_MAX) return nullptr;
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    return rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+}
+
+// Missing, unreadable or refused images leave a null texture and one line
+// on standard error; start-up goes on. Each image is read from the working
 // directory or, failing that, from the installed data (data_path).
 static imgs import_set(SDL_Renderer* renderer, int32_t len, const char* pattern, char first) {
     imgs set = {len, new SDL_Texture*[static_cast<size_t>(len)]()};
     for (int32_t i = 0; i < len; i++) {
         char name[64];
         std::snprintf(name, sizeof name, pattern, static_cast<char>(first + i));
-        const std::string path = data_path(name);
-        SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
-        SDL_Surface* surface = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+        SDL_Surface* surface = load_image(data_path(name));
         if (!surface) {
             std::fprintf(stderr, "WARNING : unable to load glyph image %s, its glyph stays blank\n", name);
             continue;
@@ -44,10 +56,14 @@ void import_letters(SDL_Renderer* renderer) {
 
 // ---- glyphs at the size they are drawn ---------------------------------------
 //
-// Scaling a glyph on every copy costs far more than the copy. A glyph is
-// scaled once per size into a texture of its own, the way the software
-// renderer scales a copy that reaches past the target's edge (unblended
-// into an intermediate, then blended 1:1), so the pixels are the same.
+// Under the software renderer, scaling a glyph on every copy costs far more
+// than the copy. There a glyph is scaled once per size into a texture of
+// its own, the way that renderer scales a copy that reaches past the
+// target's edge (unblended into an intermediate, then blended 1:1), so the
+// pixels are the same. A renderer on a graphics device scales on the
+// device, cheaply, and where a texel boundary falls exactly on a pixel its
+// choice depends on where the copy lands: a glyph scaled once could not
+// match every copy, so there each copy scales.
 
 namespace {
 
@@ -158,13 +174,20 @@ void free_digits(imgs set) {
 
 bool scaled_glyphs_enabled = true;
 
+// True when `renderer` is SDL's software renderer, whose scaling the kept
+// glyphs reproduce.
+static bool keeps_scaled_glyphs(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    return SDL_GetRendererInfo(renderer, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0;
+}
+
 static void copy_glyph(SDL_Renderer* renderer, imgs set, int i, int X, int Y, int W, int H) {
     if (i < 0 || i >= set.len || !set.arr[i]) return;
     SDL_Texture* source = set.arr[i];
     SDL_Rect dst = {X, Y, W, H};
     int sw, sh;
     if (scaled_glyphs_enabled && W > 0 && H > 0 && SDL_QueryTexture(source, nullptr, nullptr, &sw, &sh) == 0 &&
-        (sw != W || sh != H)) {
+        (sw != W || sh != H) && keeps_scaled_glyphs(renderer)) {
         const scaled_glyph& kept = scaled_glyph_for(renderer, source, W, H);
         if (SDL_Texture* scaled = kept.scaled) {
             // The copy's blending and modulation are the glyph's own.

@@ -16,8 +16,9 @@ extern imgs letters;
 
 // Load the ten digit images and the 26 letter images (from the working
 // directory, else the installed data) as textures of `renderer` into
-// `digits` and `letters`. A missing or unreadable image leaves its glyph
-// null (blank) and a warning on standard error; loading goes on.
+// `digits` and `letters`. A missing or unreadable image, or one that is no
+// regular file (refused at once, never waited on), leaves its glyph null
+// (blank) and a warning on standard error; loading goes on.
 void import_digits(SDL_Renderer* renderer);
 void import_letters(SDL_Renderer* renderer);
 // Releases a glyph set's textures, the glyphs kept scaled from them and its
@@ -27,8 +28,9 @@ void free_digits(imgs set);
 // renderer, or glyph textures other than through free_digits, calls it
 // first.
 void drop_scaled_glyphs(SDL_Renderer* renderer);
-// When set (the default), a glyph drawn at a size other than its own is
-// scaled once per size and kept; when cleared, every copy scales anew (the
+// When set (the default), a glyph that SDL's software renderer draws at a
+// size other than its own is scaled once per size and kept (other
+// renderers scale each copy); when cleared, every copy scales anew (the
 // reference for tests and benchmarks).
 extern bool scaled_glyphs_enabled;
 

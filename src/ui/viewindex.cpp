@@ -50,6 +50,10 @@ struct board_index {
     const cell* start_cell = nullptr;
     int32_t start_mark = 0;
     std::vector<visit_times> times;  // by owner slot
+    // The last walk that made no order because it missed the start: from
+    // this root at this revision every walk would miss it again.
+    const cell* missed_root = nullptr;
+    uint64_t missed_revision = 0;
     // The places: made at `places_bulk` wholesale changes of the board,
     // with the cells' moves up to number `places_moves` followed since.
     bool have_places = false;
@@ -178,6 +182,10 @@ bool index_serves(const cell* root) {
            (!start || start->id == index.start_mark);
 }
 
+bool index_cannot_serve(const cell* root) {
+    return index.missed_root == root && index.missed_revision == board_revision;
+}
+
 bool index_guarded(int32_t* mark) {
     *mark = generation_mark(index.generation);
     return index.valid;
@@ -220,9 +228,23 @@ visit_times* begin_index(int draw_id, int32_t* mark) {
     return index.times.data();
 }
 
+// A save marks every cell it reaches forwards from the start, the start
+// first, and moves no revision: the order sees a save only by the start's
+// mark. So it serves only when its walk reached the start, whose mark it
+// then knows; a one-sided link can let a save reach cells of the walk from
+// a start outside it.
+static bool reached_start() {
+    if (!start) return true;
+    const size_t slot = static_cast<size_t>(start->owner_slot);
+    return slot < index.times.size() && board_cells[slot] == start && index.times[slot].in != unreached;
+}
+
 void end_index(const cell* root, bool whole) {
     if (!follow_moves()) build_places();
-    index.valid = whole;
+    const bool reached = reached_start();
+    index.valid = whole && reached;
+    index.missed_root = reached ? nullptr : root;
+    index.missed_revision = board_revision;
     index.root = root;
     index.revision = board_revision;
     index.build++;

@@ -68,11 +68,15 @@ struct visit_times {
 constexpr uint32_t unreached = UINT32_MAX;
 
 // True when the order of the last full walk serves a frame from `root`: the
-// same root, the board at the same revision, and the root and the start
-// cell still carrying the marks that walk left (a save rewrites start's
-// first) -- then the walk, finding no cell with the coming stamp, would
-// take the same path again.
+// same root, the board at the same revision, that walk reached the start
+// cell, and the root and the start still carry the marks it left (a save
+// rewrites start's first) -- then the walk, finding no cell with the
+// coming stamp, would take the same path again.
 bool index_serves(const cell* root);
+// True when no order could serve frames from `root` before the board's next
+// change: the last walk from it at this revision missed the start. Such
+// frames stamp, and take no generation.
+bool index_cannot_serve(const cell* root);
 // True, with *mark set to the index's generation mark, while an order is
 // kept: a stamping walk that overwrites that mark must drop_index.
 bool index_guarded(int32_t* mark);
@@ -93,7 +97,8 @@ void drop_index();
 // up (the frame then stamps as the reference does).
 visit_times* begin_index(int draw_id, int32_t* mark);
 // Ends that walk from `root`: the order serves the frames after it when the
-// walk was `whole` (it reached every linked cell, each one owned).
+// walk was `whole` (it reached every linked cell, each one owned) and
+// reached the start.
 void end_index(const cell* root, bool whole);
 
 // ---- frames from the index ----------------------------------------------------
