@@ -1,5 +1,6 @@
 // Level files: the token readers, saving, loading, and that a failure of
 // either never costs the file on disk or the board in memory.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -929,4 +930,52 @@ TEST_F(Level, SavedFilesLoadWithoutWarnings) {
     EXPECT_EQ(err, "Unable to link cell : child is at full capacity.\n");
     EXPECT_SAME_TEXT(save_text(), text);
     EXPECT_TRUE(check_level(text.data(), text.size()).empty());
+}
+
+// --quiet: a load and a save print one line each, how many cells and how
+// long, instead of their echo; the board, the file and the problems on
+// standard error are those of the plain load and save. The second file
+// gives a cell five predecessors, so its links are made line by line.
+TEST_F(Level, QuietLoadsAndSavesSayOneLineEach) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int cells;    // loaded
+        int written;  // saved: reachable from line 1
+    } cases[] = {
+        {"two cells", "1,0,0,0,0[2,]\n2,1,100,0,1[]\n", 2, 2},
+        {"linked line by line", "1,0,0,0,0[2,3,4,5,]\n2,1,0,0,0[6,]\n3,1,0,0,0[6,]\n4,1,0,0,0[6,]\n5,1,0,0,0[6,]\n"
+                                "6,2,0,0,0[1,]\n7,3,0,0,0[6,]\n", 7, 6},
+    };
+    struct Run {
+        tw::test::Printed load, save;
+        std::string board, file;
+    };
+    auto run = [&](const Case& c, bool quiet) {
+        fresh_load_index();
+        fresh_board();
+        write_file("in.csv", c.text);
+        quiet_console = quiet;
+        Run r;
+        r.load = tw::test::printed_by([] { ASSERT_TRUE(load("in.csv")); });
+        r.board = tw::test::snapshot_board();
+        r.save = tw::test::printed_by([] { ASSERT_TRUE(save("out.csv")); });
+        quiet_console = false;
+        r.file = read_file("out.csv");
+        return r;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run plain = run(c, false), quiet = run(c, true);
+        EXPECT_THAT(quiet.load.out, ::testing::MatchesRegex("Loaded " + std::to_string(c.cells) + " cells in [0-9]+ ms\n"));
+        EXPECT_THAT(quiet.save.out,
+                    ::testing::MatchesRegex("Saved " + std::to_string(c.written) + " cells in [0-9]+ ms\n"));
+        EXPECT_NE(plain.load.out.find("Loading " + std::to_string(c.cells) + " lines...\n"), std::string::npos);
+        EXPECT_NE(plain.save.out.find("saving cell 1\n"), std::string::npos);
+        if (c.cells != c.written) EXPECT_NE(plain.load.err, "") << "the links were not made line by line";
+        EXPECT_EQ(quiet.load.err, plain.load.err);
+        EXPECT_EQ(quiet.save.err, plain.save.err);
+        EXPECT_SAME_TEXT(quiet.board, plain.board);
+        EXPECT_SAME_TEXT(quiet.file, plain.file);
+    }
 }

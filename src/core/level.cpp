@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -25,6 +26,14 @@ namespace tw {
 
 int32_t n_loaded = -1;               // cells read by the last load, -1: none yet
 cell** all_loaded_cells = nullptr;   // the last load's cells in file order
+bool quiet_console = false;          // --quiet: a summary line instead of the echo
+
+namespace {
+// Milliseconds since `began`, for the quiet summary lines.
+double ms_since(std::chrono::steady_clock::time_point began) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+}
+}  // namespace
 
 void release_load_index() {
     delete[] all_loaded_cells;
@@ -195,6 +204,7 @@ bool append_block(void* context, const char* data, size_t size) {
 // in the writer's order, and their lines go to the file in blocks as they
 // are made: the text is never whole in memory.
 bool save(const char* filename) {
+    const auto began = std::chrono::steady_clock::now();
     save_plan plan;
     file_failure why;
     if (!plan_save(filename, &plan, &why)) {
@@ -209,7 +219,8 @@ bool save(const char* filename) {
         int32_t p = 1;
         if (!renumber_by_slots(start, &p, &order)) renumber(start, &p, &order);
         save_stream stream{&plan, &why};
-        written = format_ordered(order.data(), order.size(), mark_renumbered, stdout, append_block, &stream);
+        written = format_ordered(order.data(), order.size(), mark_renumbered, quiet_console ? nullptr : stdout,
+                                 append_block, &stream);
     } catch (const std::bad_alloc&) {
         // No cell may keep the renumbering mark (the next save would skip it).
         for (cell* c : board_cells)
@@ -219,6 +230,7 @@ bool save(const char* filename) {
         report_save_failure(filename, why);
         return false;
     }
+    const size_t cells_written = order.size();
     std::vector<cell*>().swap(order);
     std::fflush(stdout);
     if (!written) {
@@ -235,6 +247,10 @@ bool save(const char* filename) {
                      "Level file %s was written in place: its directory takes no new file, so this save was not "
                      "atomic\n",
                      filename);
+    if (quiet_console) {
+        std::printf("Saved %zu cells in %.0f ms\n", cells_written, ms_since(began));
+        std::fflush(stdout);
+    }
     return true;
 }
 
@@ -445,6 +461,7 @@ bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors) 
 // Reads and checks the whole file and makes every allocation first, then
 // replaces the board in one go, so a refused file changes nothing.
 bool load(const char* filename) {
+    const auto began = std::chrono::steady_clock::now();
     file_buffer bytes;
     file_failure why;
     if (!read_regular_file(filename, &bytes, &why)) {
@@ -511,20 +528,32 @@ bool load(const char* filename) {
     std::vector<staged_line>().swap(staged.lines);
 
     buffered_out echo(stdout);
-    echo.put("Loading ", 8);
-    echo.put_int(n);
-    echo.put(" lines...\n", 10);
-    const std::vector<int32_t>& successors = staged.successors;
-    if (link_in_parallel(index, n, successors.data())) {
-        echo_line_numbers(&echo, n);
+    const bool echoing = !quiet_console;
+    auto loaded = [&] {
         current = start;
         edit_cell_count = n;
+        if (!echoing) {
+            std::printf("Loaded %d cells in %.0f ms\n", n, ms_since(began));
+            std::fflush(stdout);
+        }
         return true;
+    };
+    if (echoing) {
+        echo.put("Loading ", 8);
+        echo.put_int(n);
+        echo.put(" lines...\n", 10);
+    }
+    const std::vector<int32_t>& successors = staged.successors;
+    if (link_in_parallel(index, n, successors.data())) {
+        if (echoing) echo_line_numbers(&echo, n);
+        return loaded();
     }
     size_t s = 0;
     for (int32_t i = 0; i < n; i++) {
-        echo.put_int(i);
-        echo.put('\n');
+        if (echoing) {
+            echo.put_int(i);
+            echo.put('\n');
+        }
         cell* cl = index[i];
         for (; successors[s] != 0; s++) {
             cell* child = index[successors[s] - 1];
@@ -537,9 +566,7 @@ bool load(const char* filename) {
         }
         s++;
     }
-    current = start;
-    edit_cell_count = n;
-    return true;
+    return loaded();
 }
 
 }  // namespace tw

@@ -33,6 +33,11 @@ namespace tw {
 
 extern int32_t n_loaded;
 extern cell** all_loaded_cells;
+// --quiet: a load or a save prints, instead of its echo line by line
+// ("Loading N lines..." and the line numbers, "saving cell N" and the
+// lines), one line "Loaded N cells in T ms" or "Saved N cells in T ms".
+// Problems are said as ever. Off unless the command line sets it.
+extern bool quiet_console;
 
 // Traversal marks of the level writer: renumbered, then written.
 constexpr int32_t mark_renumbered = 60000;

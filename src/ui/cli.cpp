@@ -35,6 +35,7 @@ namespace tw {
 void print_usage(FILE* out) {
     std::fprintf(out,
                  "usage: tilewright [LEVEL_FILE]\n"
+                 "       tilewright --quiet [LEVEL_FILE]\n"
                  "       tilewright check FILE...\n"
                  "       tilewright render FILE OUT.png [--zoom Z] [--focus LINE] [--fit]\n"
                  "       tilewright --help | --version\n"
@@ -42,6 +43,8 @@ void print_usage(FILE* out) {
                  "Opens the board editor in a 1200x800 window. \"s\" saves the board to\n"
                  "LEVEL_FILE and \"q\" loads it; LEVEL_FILE is loaded at start-up when it\n"
                  "exists. Without it both use level.csv in the working directory.\n"
+                 "  --quiet              a load or a save prints one line (how many cells,\n"
+                 "                       how long) instead of echoing every line\n"
                  "\n"
                  "Commands (no window, no display needed):\n"
                  "  check FILE...        report every problem of each level file, one a line,\n"
@@ -386,12 +389,19 @@ bool run_command_line(int argc, char** argv, int* status) {
         if (parse_render(argc, argv, &o, status)) *status = render_level(o);
         return true;
     }
-    // The editor: at most one level file; "--" lets a file's name start with
-    // a dash or be a command's name.
+    // The editor: --quiet, then at most one level file; "--" lets a file's
+    // name start with a dash or be a command's name.
     int i = 1;
-    if (first == "--") i = 2;
-    else if (first.size() > 1 && first[0] == '-') {
-        *status = usage_error("unknown option '%s'", argv[1]);
+    if (first == "--quiet") {
+        quiet_console = true;
+        i = 2;
+    }
+    if (i >= argc) return false;
+    const std::string arg = argv[i];
+    if (arg == "--")
+        i++;
+    else if (arg.size() > 1 && arg[0] == '-') {
+        *status = usage_error("unknown option '%s'", argv[i]);
         return true;
     }
     if (i >= argc) return false;
