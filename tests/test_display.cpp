@@ -1148,6 +1148,64 @@ TEST_F(IndexedView, LinkedGrid) {
     script();
 }
 
+// One add, or the undo or redo of one, between two frames: the frame after
+// it keeps the order (no cell's mark moves, so no walk ran) and shows what
+// the walk shows on the same board afterwards (no cell carries the walk's
+// coming stamp, so it reaches what the order's walk reached).
+TEST_F(IndexedView, AnAddItsUndoAndRedoAreFollowedWithoutAWalk) {
+    tw::test::ScratchDir dir;
+    std::mt19937 rng(5);
+    const int side = 40;
+    const std::vector<cell*> g = tw::test::grid_board(side, side, side / 2, side / 2);
+    // Crossing links and full slots, so some adds are one-sided.
+    for (int i = 0; i < 400; i++) {
+        cell* p = g[rng() % g.size()];
+        cell* c = g[rng() % g.size()];
+        if (!p->next_4 && !c->prev_4) link_cells(p, c);
+    }
+    cell* witness = g[0];
+    auto frame_pair = [&](const std::string& step, int zoom) {
+        SCOPED_TRACE(step + ", zoom " + std::to_string(zoom));
+        const int64_t x = current->coord_x, y = current->coord_y;
+        const int32_t before = witness->id;
+        a_canvas->clear();
+        digits = a_digits;
+        draw_board_view(a_canvas->renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+        EXPECT_EQ(witness->id, before) << "the frame walked";
+        b_canvas->clear();
+        digits = b_digits;
+        draw_board_walk(b_canvas->renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+        digits = {0, nullptr};
+        EXPECT_EQ(differing_pixels(*a_canvas, *b_canvas), 0);
+        EXPECT_EQ(check_board(nullptr), "");
+    };
+    // A frame that walks and leaves the order for the next one.
+    auto walked_frame = [&] {
+        const int64_t x = current->coord_x, y = current->coord_y;
+        a_canvas->clear();
+        digits = a_digits;
+        draw_board_view(a_canvas->renderer(), x - 200, x + 200, y - 200, y + 200, current, current, 200);
+        digits = {0, nullptr};
+    };
+    int followed = 0;
+    for (int round = 0; round < 40; round++) {
+        const std::string name = "round " + std::to_string(round);
+        current = g[rng() % g.size()];
+        const int zoom = rng() % 2 ? 200 : 650;
+        walked_frame();
+        if (!command_add(static_cast<int32_t>(rng() % n_cell_type), "nesw"[rng() % 4])) continue;
+        frame_pair(name + ": add", zoom);
+        walked_frame();
+        ASSERT_STREQ(history_undo(), "add cell");
+        frame_pair(name + ": undo", zoom);
+        walked_frame();
+        ASSERT_STREQ(history_redo(), "add cell");
+        frame_pair(name + ": redo", zoom);
+        followed++;
+    }
+    EXPECT_GT(followed, 30);
+}
+
 // Big boards through long runs of edits, every frame compared.
 TEST_F(IndexedView, LongEditingOnABigGrid) {
     const int side = 120;

@@ -22,6 +22,7 @@ uint64_t board_revision = 0;        // bumped by every change of cells and links
 uint64_t board_bulk_changes = 0;    // bumped by every change of many cells at once
 std::vector<cell_move> board_moves; // cells joining and leaving one at a time
 uint64_t board_moves_first = 0;     // the number of board_moves[0]
+std::vector<leaf_change> leaf_changes;  // the last few leaves added or taken off
 
 cell*& next_slot(cell* cl, int k) {
     switch (k) {
@@ -147,6 +148,12 @@ void index_one_sided_links() {
     for (const std::vector<found>& part : per_part)
         for (const found& f : part) add_stray(f.target, f.ref.holder, f.ref.next);
     strays_built_at = board_bulk_changes;
+}
+
+void note_leaf_change(uint64_t from, const cell* leaf, const cell* parent, int32_t slot, bool added) {
+    constexpr size_t kept = 16;
+    if (leaf_changes.size() >= kept) leaf_changes.erase(leaf_changes.begin());
+    leaf_changes.push_back({from, board_revision, leaf, parent, slot, added});
 }
 
 void links_changed(cell* a, cell* b) {
@@ -432,6 +439,7 @@ cell* redirect_cell(cell* cl) {
 }
 
 void append_cell(int32_t cell_type, int32_t X, int32_t Y, cell* parent) {
+    const uint64_t from = board_revision;
     cell* cl = make_cell();
     cl->id = parent->id;
     cl->unique_id = edit_cell_count;
@@ -442,6 +450,7 @@ void append_cell(int32_t cell_type, int32_t X, int32_t Y, cell* parent) {
     cl->meta = "none";
     edit_cell_count++;
     link_cells(parent, cl);
+    note_leaf_change(from, cl, parent, cl->owner_slot, true);
 }
 
 // Board coordinates are unbounded 32-bit values: a step past the edge wraps

@@ -56,6 +56,24 @@ struct cell_move {
 extern std::vector<cell_move> board_moves;
 extern uint64_t board_moves_first;
 
+// A change a view can follow without walking the board again: `leaf` put
+// on the board whose only link is a predecessor slot naming `parent`
+// (added), or such a leaf taken off again, as the undo of its add does.
+// `from` and `to` are board_revision before and after it; `slot` the
+// leaf's registry slot on the board (added) or the one it left (taken off).
+struct leaf_change {
+    uint64_t from, to;
+    const cell* leaf;
+    const cell* parent;
+    int32_t slot;
+    bool added;
+};
+// The last few such changes, oldest first: a view trusts one only when the
+// changes it knows of account for every revision since it looked.
+extern std::vector<leaf_change> leaf_changes;
+// Notes a leaf change that began at revision `from` and ends now.
+void note_leaf_change(uint64_t from, const cell* leaf, const cell* parent, int32_t slot, bool added);
+
 cell*& next_slot(cell* cl, int k);
 cell*& prev_slot(cell* cl, int k);
 // The first of `cl`'s successor (`next`) or predecessor slots, 1..4, that

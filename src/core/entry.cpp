@@ -107,13 +107,17 @@ size_t board_cost(size_t cells, int32_t index) {
 bool moves_links(const command_entry& e) { return e.kind != command_kind::change_type; }
 
 void undo_entry(command_entry& e) {
+    const uint64_t from = board_revision;
     if (moves_links(e)) board_revision++;  // slots are set by hand below
     const int32_t mark = current->id;
     switch (e.kind) {
-        case command_kind::add:
+        case command_kind::add: {
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
+            const int32_t slot = e.target->owner_slot;
             park_cell(e.target);
+            note_leaf_change(from, e.target, e.parent, slot, false);
             break;
+        }
         case command_kind::link:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
             if (e.child_slot) prev_slot(e.target, e.child_slot) = nullptr;
@@ -140,6 +144,7 @@ void undo_entry(command_entry& e) {
 }
 
 void redo_entry(command_entry& e) {
+    const uint64_t from = board_revision;
     if (moves_links(e)) board_revision++;  // slots are set by hand below
     const int32_t mark = current->id;
     switch (e.kind) {
@@ -148,6 +153,7 @@ void redo_entry(command_entry& e) {
             mark_returned(e.target, mark);
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;
             links_changed(e.parent, e.target);
+            note_leaf_change(from, e.target, e.parent, e.target->owner_slot, true);
             break;
         case command_kind::link:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;

@@ -191,6 +191,108 @@ bool index_guarded(int32_t* mark) {
     return index.valid;
 }
 
+namespace {
+
+// The time the walk from the order's root tries `parent`'s successor slot
+// k: after its arrival and after everything it reached through the slots
+// before (its predecessors 1..4, then successors 1..k-1, the walk's link
+// order), of which a cell reached after the parent's arrival is finished.
+uint32_t time_before_slot(cell* parent, int k) {
+    const std::vector<visit_times>& times = index.times;
+    uint32_t t = times[static_cast<size_t>(parent->owner_slot)].in;
+    const uint32_t arrived = t;
+    auto consider = [&](const cell* x) {
+        if (!x) return;
+        const visit_times& v = times[static_cast<size_t>(x->owner_slot)];
+        if (v.in != unreached && v.in > arrived) t = std::max(t, v.out);
+    };
+    for (int j = 1; j <= 4; j++) consider(prev_slot(parent, j));
+    for (int j = 1; j < k; j++) consider(next_slot(parent, j));
+    return t;
+}
+
+// A leaf whose own links are predecessor slots naming `parent`. No other
+// cell can hold a cell the change itself put on the board (new, or back
+// from off the board, where nothing held it), but the parent.
+bool only_linked_back_to(cell* leaf, const cell* parent) {
+    for (int j = 1; j <= 4; j++)
+        if (next_slot(leaf, j) || (prev_slot(leaf, j) && prev_slot(leaf, j) != parent)) return false;
+    return true;
+}
+
+// A leaf added: the walk meets it when its parent tries the slot that
+// holds it, and goes on as before; two times are made room for there.
+bool follow_added_leaf(const leaf_change& c) {
+    std::vector<visit_times>& times = index.times;
+    cell* leaf = const_cast<cell*>(c.leaf);
+    cell* parent = const_cast<cell*>(c.parent);
+    const size_t slot = static_cast<size_t>(c.slot);
+    if (slot != times.size() || board_cells.size() != slot + 1 || board_cells[slot] != leaf) return false;
+    if (leaf == parent || !on_board(parent) || leaf->id != generation_mark(index.generation)) return false;
+    if (!only_linked_back_to(leaf, parent)) return false;
+    int k = 0;
+    for (int j = 1; j <= 4; j++) {
+        if (prev_slot(parent, j) == leaf) return false;
+        if (next_slot(parent, j) == leaf) {
+            if (k) return false;
+            k = j;
+        }
+    }
+    const visit_times& p = times[static_cast<size_t>(parent->owner_slot)];
+    if (!k || p.in == unreached) {
+        times.push_back({unreached, unreached});
+        return true;
+    }
+    const uint32_t t = time_before_slot(parent, k);
+    for (visit_times& v : times) {
+        if (v.in != unreached && v.in > t) v.in += 2;
+        if (v.out != unreached && v.out > t) v.out += 2;
+    }
+    times.push_back({t + 1, t + 2});
+    return true;
+}
+
+// The undo of an add: the walk met the leaf and nothing through it, and
+// only its parent's slot that held it changed, so the rest keeps its
+// times; the cell that took over its registry slot takes its times along.
+bool follow_removed_leaf(const leaf_change& c) {
+    std::vector<visit_times>& times = index.times;
+    cell* leaf = const_cast<cell*>(c.leaf);
+    const size_t slot = static_cast<size_t>(c.slot);
+    if (slot >= times.size() || board_cells.size() + 1 != times.size() || on_board(leaf)) return false;
+    const visit_times v = times[slot];
+    if (v.in != unreached && v.out != v.in + 1) return false;
+    for (int j = 1; j <= 4; j++)
+        if (next_slot(leaf, j) || (prev_slot(leaf, j) && prev_slot(leaf, j) != c.parent)) return false;
+    if (c.parent && on_board(c.parent))
+        for (int j = 1; j <= 4; j++)
+            if (next_slot(const_cast<cell*>(c.parent), j) == leaf || prev_slot(const_cast<cell*>(c.parent), j) == leaf)
+                return false;
+    times[slot] = times.back();
+    times.pop_back();
+    return true;
+}
+
+}  // namespace
+
+bool follow_leaf_change(const cell* root) {
+    if (!index.valid || index.root != root || root->id != generation_mark(index.generation) ||
+        index.start_cell != start || (start && start->id != index.start_mark) || index.revision == board_revision)
+        return false;
+    // One change, and it accounts for every revision since the order.
+    if (leaf_changes.empty()) return false;
+    const leaf_change& c = leaf_changes.back();
+    if (c.from != index.revision || c.to != board_revision) return false;
+    if (!(c.added ? follow_added_leaf(c) : follow_removed_leaf(c))) {
+        index.valid = false;
+        return false;
+    }
+    if (!follow_moves()) build_places();
+    index.revision = board_revision;
+    index.build++;
+    return true;
+}
+
 bool adopt_written_marks(const cell* root, int draw_id) {
     if (!index.valid || index.root != root || index.revision != board_revision || index.start_cell != start)
         return false;
