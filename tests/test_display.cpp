@@ -1148,11 +1148,11 @@ TEST_F(IndexedView, LinkedGrid) {
     script();
 }
 
-// One add, or the undo or redo of one, between two frames: the frame after
+// One add or link, or its undo or redo, between two frames: the frame after
 // it keeps the order (no cell's mark moves, so no walk ran) and shows what
 // the walk shows on the same board afterwards (no cell carries the walk's
 // coming stamp, so it reaches what the order's walk reached).
-TEST_F(IndexedView, AnAddItsUndoAndRedoAreFollowedWithoutAWalk) {
+TEST_F(IndexedView, OneAddOrLinkItsUndoAndRedoAreFollowedWithoutAWalk) {
     tw::test::ScratchDir dir;
     std::mt19937 rng(5);
     const int side = 40;
@@ -1164,20 +1164,25 @@ TEST_F(IndexedView, AnAddItsUndoAndRedoAreFollowedWithoutAWalk) {
         if (!p->next_4 && !c->prev_4) link_cells(p, c);
     }
     cell* witness = g[0];
-    auto frame_pair = [&](const std::string& step, int zoom) {
+    // Returns whether the frame kept the order; `must` when it has to.
+    auto frame_pair = [&](const std::string& step, int zoom, bool must = true) {
         SCOPED_TRACE(step + ", zoom " + std::to_string(zoom));
         const int64_t x = current->coord_x, y = current->coord_y;
         const int32_t before = witness->id;
         a_canvas->clear();
         digits = a_digits;
         draw_board_view(a_canvas->renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
-        EXPECT_EQ(witness->id, before) << "the frame walked";
+        const bool kept = witness->id == before;
+        if (must) {
+            EXPECT_TRUE(kept) << "the frame walked";
+        }
         b_canvas->clear();
         digits = b_digits;
         draw_board_walk(b_canvas->renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
         digits = {0, nullptr};
         EXPECT_EQ(differing_pixels(*a_canvas, *b_canvas), 0);
         EXPECT_EQ(check_board(nullptr), "");
+        return kept;
     };
     // A frame that walks and leaves the order for the next one.
     auto walked_frame = [&] {
@@ -1204,6 +1209,38 @@ TEST_F(IndexedView, AnAddItsUndoAndRedoAreFollowedWithoutAWalk) {
         followed++;
     }
     EXPECT_GT(followed, 30);
+    // Links on a chain folded over itself, so that the order shows: kept
+    // where each new slot leads to a cell the walk had reached by then,
+    // walked otherwise; the same pixels either way.
+    fresh_board();
+    std::vector<cell*> chain{start};
+    for (int i = 1; i < 120; i++) {
+        chain.push_back(add(((i * 37) % 11 - 5) * 100, ((i * 53) % 9 - 4) * 100, static_cast<CELLTYPE>(i % n_cell_type)));
+        link_cells(chain[i - 1], chain[i]);
+    }
+    witness = chain[0];
+    int kept_links = 0, walked_links = 0, links = 0;
+    for (int round = 0; round < 80; round++) {
+        const std::string name = "link round " + std::to_string(round);
+        cell* parent = chain[rng() % chain.size()];
+        cell* child = rng() % 3 ? chain[rng() % chain.size()] : first_link(parent);
+        if (!child || child == witness || parent == witness) continue;
+        const uint32_t where = rng() % 3;
+        current = where == 0 ? parent : where == 1 ? child : chain[rng() % chain.size()];
+        const int zoom = rng() % 2 ? 200 : 650;
+        walked_frame();
+        if (!command_link(parent, child)) continue;
+        links++;
+        for (const char* step : {"link", "undo", "redo"}) {
+            if (step[0] == 'u') ASSERT_STREQ(history_undo(), "link cells");
+            if (step[0] == 'r') ASSERT_STREQ(history_redo(), "link cells");
+            (frame_pair(name + ": " + step, zoom, false) ? kept_links : walked_links)++;
+            walked_frame();
+        }
+    }
+    EXPECT_GT(links, 20);
+    EXPECT_GT(kept_links, 10);
+    EXPECT_GT(walked_links, 3);
 }
 
 // Big boards through long runs of edits, every frame compared.

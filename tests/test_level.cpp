@@ -972,7 +972,9 @@ TEST_F(Level, QuietLoadsAndSavesSayOneLineEach) {
                     ::testing::MatchesRegex("Saved " + std::to_string(c.written) + " cells in [0-9]+ ms\n"));
         EXPECT_NE(plain.load.out.find("Loading " + std::to_string(c.cells) + " lines...\n"), std::string::npos);
         EXPECT_NE(plain.save.out.find("saving cell 1\n"), std::string::npos);
-        if (c.cells != c.written) EXPECT_NE(plain.load.err, "") << "the links were not made line by line";
+        if (c.cells != c.written) {
+            EXPECT_NE(plain.load.err, "") << "the links were not made line by line";
+        }
         EXPECT_EQ(quiet.load.err, plain.load.err);
         EXPECT_EQ(quiet.save.err, plain.save.err);
         EXPECT_SAME_TEXT(quiet.board, plain.board);

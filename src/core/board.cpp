@@ -22,7 +22,7 @@ uint64_t board_revision = 0;        // bumped by every change of cells and links
 uint64_t board_bulk_changes = 0;    // bumped by every change of many cells at once
 std::vector<cell_move> board_moves; // cells joining and leaving one at a time
 uint64_t board_moves_first = 0;     // the number of board_moves[0]
-std::vector<leaf_change> leaf_changes;  // the last few leaves added or taken off
+std::vector<board_change> board_changes;  // the last few changes a view can follow
 
 cell*& next_slot(cell* cl, int k) {
     switch (k) {
@@ -150,10 +150,11 @@ void index_one_sided_links() {
     strays_built_at = board_bulk_changes;
 }
 
-void note_leaf_change(uint64_t from, const cell* leaf, const cell* parent, int32_t slot, bool added) {
+void note_board_change(uint64_t from, change_kind kind, const cell* a, const cell* b, int32_t slot, int8_t a_slot,
+                       int8_t b_slot) {
     constexpr size_t kept = 16;
-    if (leaf_changes.size() >= kept) leaf_changes.erase(leaf_changes.begin());
-    leaf_changes.push_back({from, board_revision, leaf, parent, slot, added});
+    if (board_changes.size() >= kept) board_changes.erase(board_changes.begin());
+    board_changes.push_back({from, board_revision, kind, a, b, slot, a_slot, b_slot});
 }
 
 void links_changed(cell* a, cell* b) {
@@ -450,7 +451,7 @@ void append_cell(int32_t cell_type, int32_t X, int32_t Y, cell* parent) {
     cl->meta = "none";
     edit_cell_count++;
     link_cells(parent, cl);
-    note_leaf_change(from, cl, parent, cl->owner_slot, true);
+    note_board_change(from, change_kind::leaf_added, cl, parent, cl->owner_slot);
 }
 
 // Board coordinates are unbounded 32-bit values: a step past the edge wraps

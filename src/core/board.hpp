@@ -56,23 +56,30 @@ struct cell_move {
 extern std::vector<cell_move> board_moves;
 extern uint64_t board_moves_first;
 
-// A change a view can follow without walking the board again: `leaf` put
-// on the board whose only link is a predecessor slot naming `parent`
-// (added), or such a leaf taken off again, as the undo of its add does.
-// `from` and `to` are board_revision before and after it; `slot` the
-// leaf's registry slot on the board (added) or the one it left (taken off).
-struct leaf_change {
+// A change a view can follow without walking the board again, with
+// board_revision before (`from`) and after (`to`) it:
+//   leaf_added, leaf_removed: `a` put on the board whose only links are
+//     predecessor slots naming `b`, or such a cell taken off again (the
+//     undo of its add); `slot` is its registry slot on the board, or the
+//     one it left;
+//   link_made, link_cut: `a`'s successor slot `a_slot` set to `b`, or
+//     cleared, and `b`'s predecessor slot `b_slot` set to `a`, or cleared
+//     (0: that end was not touched).
+enum class change_kind : uint8_t { leaf_added, leaf_removed, link_made, link_cut };
+struct board_change {
     uint64_t from, to;
-    const cell* leaf;
-    const cell* parent;
+    change_kind kind;
+    const cell* a;
+    const cell* b;
     int32_t slot;
-    bool added;
+    int8_t a_slot, b_slot;
 };
 // The last few such changes, oldest first: a view trusts one only when the
 // changes it knows of account for every revision since it looked.
-extern std::vector<leaf_change> leaf_changes;
-// Notes a leaf change that began at revision `from` and ends now.
-void note_leaf_change(uint64_t from, const cell* leaf, const cell* parent, int32_t slot, bool added);
+extern std::vector<board_change> board_changes;
+// Notes a change that began at revision `from` and ends now.
+void note_board_change(uint64_t from, change_kind kind, const cell* a, const cell* b, int32_t slot = -1,
+                       int8_t a_slot = 0, int8_t b_slot = 0);
 
 cell*& next_slot(cell* cl, int k);
 cell*& prev_slot(cell* cl, int k);

@@ -38,8 +38,11 @@ bool command_link(cell* parent, cell* child) {
     e.target = child;
     e.parent_slot = parent ? first_free(parent, true) : 0;
     e.child_slot = child ? first_free(child, false) : 0;
+    const uint64_t from = board_revision;
     link_cells(parent, child);
     if (!e.parent_slot && !e.child_slot) return false;  // both ends full
+    if (parent && child)
+        note_board_change(from, change_kind::link_made, parent, child, -1, e.parent_slot, e.child_slot);
     history_record(std::move(e));
     return true;
 }

@@ -115,13 +115,14 @@ void undo_entry(command_entry& e) {
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
             const int32_t slot = e.target->owner_slot;
             park_cell(e.target);
-            note_leaf_change(from, e.target, e.parent, slot, false);
+            note_board_change(from, change_kind::leaf_removed, e.target, e.parent, slot);
             break;
         }
         case command_kind::link:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
             if (e.child_slot) prev_slot(e.target, e.child_slot) = nullptr;
             links_changed(e.parent, e.target);
+            note_board_change(from, change_kind::link_cut, e.parent, e.target, -1, e.parent_slot, e.child_slot);
             break;
         case command_kind::remove:
             unpark_cell(e.target);
@@ -153,12 +154,13 @@ void redo_entry(command_entry& e) {
             mark_returned(e.target, mark);
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;
             links_changed(e.parent, e.target);
-            note_leaf_change(from, e.target, e.parent, e.target->owner_slot, true);
+            note_board_change(from, change_kind::leaf_added, e.target, e.parent, e.target->owner_slot);
             break;
         case command_kind::link:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;
             if (e.child_slot) prev_slot(e.target, e.child_slot) = e.parent;
             links_changed(e.parent, e.target);
+            note_board_change(from, change_kind::link_made, e.parent, e.target, -1, e.parent_slot, e.child_slot);
             break;
         case command_kind::remove:
             for (const slot_ref& s : e.cleared) slot_of(s) = nullptr;

@@ -255,7 +255,7 @@ void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t
                      const cell* focus, int32_t zoom) {
     if (!root) fatal("ERROR : cannot draw NULL cell\n");
     view v = make_view(renderer, xmin, xmax, ymin, ymax, stamp_after(root), focus, zoom);
-    if (index_serves(root) || adopt_written_marks(root, v.draw_id) || follow_leaf_change(root))
+    if (index_serves(root) || adopt_written_marks(root, v.draw_id) || follow_board_change(root))
         indexed_frame(v);
     else if (index_cannot_serve(root))
         stamping_walk(v, root);

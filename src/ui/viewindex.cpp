@@ -193,21 +193,25 @@ bool index_guarded(int32_t* mark) {
 
 namespace {
 
-// The time the walk from the order's root tries `parent`'s successor slot
-// k: after its arrival and after everything it reached through the slots
-// before (its predecessors 1..4, then successors 1..k-1, the walk's link
-// order), of which a cell reached after the parent's arrival is finished.
-uint32_t time_before_slot(cell* parent, int k) {
-    const std::vector<visit_times>& times = index.times;
-    uint32_t t = times[static_cast<size_t>(parent->owner_slot)].in;
+const visit_times& times_of(const cell* cl) { return index.times[static_cast<size_t>(cl->owner_slot)]; }
+
+// The time the walk from the order's root tries slot k of `cl` (a
+// successor slot when `next`): after its arrival and after everything it
+// reached through the slots before in the walk's link order (predecessors
+// 1..4, then successors 1..4), of which a cell reached after `cl`'s
+// arrival is finished by then.
+uint32_t time_before_slot(const cell* cl, bool next, int k) {
+    uint32_t t = times_of(cl).in;
     const uint32_t arrived = t;
     auto consider = [&](const cell* x) {
         if (!x) return;
-        const visit_times& v = times[static_cast<size_t>(x->owner_slot)];
+        const visit_times& v = times_of(x);
         if (v.in != unreached && v.in > arrived) t = std::max(t, v.out);
     };
-    for (int j = 1; j <= 4; j++) consider(prev_slot(parent, j));
-    for (int j = 1; j < k; j++) consider(next_slot(parent, j));
+    cell* c = const_cast<cell*>(cl);
+    for (int j = 1; j <= (next ? 4 : k - 1); j++) consider(prev_slot(c, j));
+    if (next)
+        for (int j = 1; j < k; j++) consider(next_slot(c, j));
     return t;
 }
 
@@ -222,10 +226,10 @@ bool only_linked_back_to(cell* leaf, const cell* parent) {
 
 // A leaf added: the walk meets it when its parent tries the slot that
 // holds it, and goes on as before; two times are made room for there.
-bool follow_added_leaf(const leaf_change& c) {
+bool follow_added_leaf(const board_change& c) {
     std::vector<visit_times>& times = index.times;
-    cell* leaf = const_cast<cell*>(c.leaf);
-    cell* parent = const_cast<cell*>(c.parent);
+    cell* leaf = const_cast<cell*>(c.a);
+    cell* parent = const_cast<cell*>(c.b);
     const size_t slot = static_cast<size_t>(c.slot);
     if (slot != times.size() || board_cells.size() != slot + 1 || board_cells[slot] != leaf) return false;
     if (leaf == parent || !on_board(parent) || leaf->id != generation_mark(index.generation)) return false;
@@ -243,7 +247,7 @@ bool follow_added_leaf(const leaf_change& c) {
         times.push_back({unreached, unreached});
         return true;
     }
-    const uint32_t t = time_before_slot(parent, k);
+    const uint32_t t = time_before_slot(parent, true, k);
     for (visit_times& v : times) {
         if (v.in != unreached && v.in > t) v.in += 2;
         if (v.out != unreached && v.out > t) v.out += 2;
@@ -255,35 +259,65 @@ bool follow_added_leaf(const leaf_change& c) {
 // The undo of an add: the walk met the leaf and nothing through it, and
 // only its parent's slot that held it changed, so the rest keeps its
 // times; the cell that took over its registry slot takes its times along.
-bool follow_removed_leaf(const leaf_change& c) {
+bool follow_removed_leaf(const board_change& c) {
     std::vector<visit_times>& times = index.times;
-    cell* leaf = const_cast<cell*>(c.leaf);
+    cell* leaf = const_cast<cell*>(c.a);
+    const cell* parent = c.b;
     const size_t slot = static_cast<size_t>(c.slot);
     if (slot >= times.size() || board_cells.size() + 1 != times.size() || on_board(leaf)) return false;
     const visit_times v = times[slot];
     if (v.in != unreached && v.out != v.in + 1) return false;
     for (int j = 1; j <= 4; j++)
-        if (next_slot(leaf, j) || (prev_slot(leaf, j) && prev_slot(leaf, j) != c.parent)) return false;
-    if (c.parent && on_board(c.parent))
+        if (next_slot(leaf, j) || (prev_slot(leaf, j) && prev_slot(leaf, j) != parent)) return false;
+    if (parent && on_board(parent))
         for (int j = 1; j <= 4; j++)
-            if (next_slot(const_cast<cell*>(c.parent), j) == leaf || prev_slot(const_cast<cell*>(c.parent), j) == leaf)
+            if (next_slot(const_cast<cell*>(parent), j) == leaf || prev_slot(const_cast<cell*>(parent), j) == leaf)
                 return false;
     times[slot] = times.back();
     times.pop_back();
     return true;
 }
 
+// A link made or cut between two cells the order's walk reached: the walk
+// takes the same path when each slot set or cleared is one it tries after
+// it has reached the cell on its other end, so that the slot leads nowhere
+// new. Between two cells it never reached, nothing changes either.
+bool follow_link(const board_change& c) {
+    const cell* parent = c.a;
+    const cell* child = c.b;
+    if (!on_board(parent) || !on_board(child)) return false;
+    if (board_cells.size() != index.times.size()) return false;
+    cell* p = const_cast<cell*>(parent);
+    cell* ch = const_cast<cell*>(child);
+    const cell* want = c.kind == change_kind::link_made ? child : nullptr;
+    if (c.a_slot && next_slot(p, c.a_slot) != want) return false;
+    if (c.b_slot && prev_slot(ch, c.b_slot) != (want ? parent : nullptr)) return false;
+    const visit_times &tp = times_of(parent), &tc = times_of(child);
+    if (tp.in == unreached && tc.in == unreached) return true;
+    if (tp.in == unreached || tc.in == unreached) return false;
+    if (c.a_slot && tc.in > time_before_slot(parent, true, c.a_slot)) return false;
+    if (c.b_slot && tp.in > time_before_slot(child, false, c.b_slot)) return false;
+    return true;
+}
+
 }  // namespace
 
-bool follow_leaf_change(const cell* root) {
+bool follow_board_change(const cell* root) {
     if (!index.valid || index.root != root || root->id != generation_mark(index.generation) ||
         index.start_cell != start || (start && start->id != index.start_mark) || index.revision == board_revision)
         return false;
     // One change, and it accounts for every revision since the order.
-    if (leaf_changes.empty()) return false;
-    const leaf_change& c = leaf_changes.back();
+    if (board_changes.empty()) return false;
+    const board_change& c = board_changes.back();
     if (c.from != index.revision || c.to != board_revision) return false;
-    if (!(c.added ? follow_added_leaf(c) : follow_removed_leaf(c))) {
+    bool followed = false;
+    switch (c.kind) {
+        case change_kind::leaf_added: followed = follow_added_leaf(c); break;
+        case change_kind::leaf_removed: followed = follow_removed_leaf(c); break;
+        case change_kind::link_made:
+        case change_kind::link_cut: followed = follow_link(c); break;
+    }
+    if (!followed) {
         index.valid = false;
         return false;
     }

@@ -80,11 +80,12 @@ bool index_cannot_serve(const cell* root);
 // True, with *mark set to the index's generation mark, while an order is
 // kept: a stamping walk that overwrites that mark must drop_index.
 bool index_guarded(int32_t* mark);
-// After the board's revision moved by one leaf change alone (a cell added
-// as a leaf, or such a cell's add undone; see leaf_changes), the order from
-// `root` brought up to date without the walk: true when it then serves.
-// False when the change is not such a one; the next frame walks.
-bool follow_leaf_change(const cell* root);
+// After the board's revision moved by one change alone that the board
+// noted (see board_changes: a cell added as a leaf or such an add undone, a
+// link made or cut), the order from `root` brought up to date without the
+// walk where the change allows: true when it then serves. False when it
+// does not; the next frame walks.
+bool follow_board_change(const cell* root);
 // After a save, whose marks made index_serves(root) false: when the order
 // still holds for `root` at this revision and no cell it reached carries
 // the stamp `draw_id` of the coming frame, so a walk would take the same
