@@ -8,7 +8,9 @@
 //   saving and loading, against fwrite and fread of the same bytes;
 //   each one-cell command (add, link, remove, change type) and the undo and
 //   redo of each on grids of 10k to 10M cells, against the same on 10k;
-//   peak memory per loaded cell (in a fresh process).
+//   peak memory per loaded cell (in a fresh process);
+//   `export` and `import` of the 1000 x 1000 grid, JSON and Tiled map,
+//   against a load plus a save of its level file.
 // The summary after the table prints every ratio next to its target.
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -34,6 +36,7 @@
 #include "glyphs.hpp"
 #include "history.hpp"
 #include "keys.hpp"
+#include "interchange.hpp"
 #include "level.hpp"
 
 using namespace tw;
@@ -415,6 +418,80 @@ void BM_OneCellAction(benchmark::State& state) {
     state.SetLabel(std::string(phase_names[phase]) + action_names[action]);
 }
 
+// ---- export and import ------------------------------------------------------------
+
+// Standard error aside too: the commands report the grid's dead end.
+struct QuietBoth {
+    Quiet out;
+    int saved;
+    QuietBoth() {
+        std::fflush(stderr);
+        saved = dup(2);
+        int fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 2);
+        close(fd);
+    }
+    ~QuietBoth() {
+        dup2(saved, 2);
+        close(saved);
+    }
+};
+
+// The 1000 x 1000 grid of build_grid as its save writes it.
+std::string grid_file() {
+    fs::path p = work_dir() / "grid-1000.csv";
+    if (!fs::exists(p)) {
+        build_grid(1000, 1000);
+        Quiet q;
+        if (!save(p.string().c_str())) std::abort();
+    }
+    return p.string();
+}
+
+const char* const interchange_ext[2] = {".json", ".tmx"};
+
+// What export and import are measured against: the level file loaded and
+// saved, from an empty board, as the commands start.
+void BM_GridLoadSave(benchmark::State& state) {
+    const std::string file = grid_file(), out = (work_dir() / "grid-saved.csv").string();
+    Quiet q;
+    for (auto _ : state) {
+        release_load_index();
+        n_loaded = -1;
+        release_all_cells();
+        init_empty_board();
+        if (!load(file.c_str()) || !save(out.c_str())) std::abort();
+    }
+    board_key = "";
+}
+
+void BM_GridExport(benchmark::State& state) {
+    const std::string file = grid_file();
+    const std::string out = (work_dir() / "grid-export").string() + interchange_ext[state.range(0)];
+    release_load_index();
+    n_loaded = -1;
+    release_all_cells();
+    board_key = "";
+    QuietBoth q;
+    for (auto _ : state)
+        if (export_board(file.c_str(), out.c_str()) == 1) std::abort();
+}
+
+void BM_GridImport(benchmark::State& state) {
+    const std::string file = grid_file();
+    const std::string in = (work_dir() / "grid-import").string() + interchange_ext[state.range(0)];
+    const std::string out = (work_dir() / "grid-imported.csv").string();
+    release_load_index();
+    n_loaded = -1;
+    release_all_cells();
+    board_key = "";
+    QuietBoth q;
+    if (export_board(file.c_str(), in.c_str()) == 1) std::abort();
+    for (auto _ : state)
+        if (import_board(in.c_str(), out.c_str()) == 1) std::abort();
+    if (slurp(out) != slurp(file)) std::abort();  // the same bytes, or the figure means nothing
+}
+
 // ---- registration ----------------------------------------------------------------
 
 void grid_args(benchmark::internal::Benchmark* b) {
@@ -438,6 +515,9 @@ BENCHMARK(BM_OneCellAction)
     ->UseManualTime()
     ->MinTime(0.05)
     ->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_GridLoadSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- memory, in a process of its own ------------------------------------------------
 
@@ -603,6 +683,16 @@ void summary(const Collector& c, const memory_figures& mem) {
                 detail += fmt("; 100k %.0f ns, 1M %.0f ns", m->ms * 1e6, l->ms * 1e6);
             line(std::string(phase_names[phase]) + action_names[action], big->ms / small->ms, "<=", 2, detail);
         }
+    if (const auto* base = c.get("BM_GridLoadSave")) {
+        std::printf("Export and import of the 1000 x 1000 grid / its load + save (%.1f ms):\n", base->ms);
+        for (int f = 0; f < 2; f++) {
+            const std::string arg = "/" + std::to_string(f), name = f == 0 ? "JSON" : "Tiled map";
+            if (const auto* e = c.get("BM_GridExport" + arg))
+                line("export to " + name, e->ms / base->ms, "<=", 3, fmt("%.1f ms vs %.1f ms", e->ms, base->ms));
+            if (const auto* i = c.get("BM_GridImport" + arg))
+                line("import from " + name, i->ms / base->ms, "<=", 3, fmt("%.1f ms vs %.1f ms", i->ms, base->ms));
+        }
+    }
     if (mem.peak > 0) {
         line("peak bytes per cell, 1M loaded and saved", mem.peak, "<=", 120, "");
         line("resident bytes per cell after the load", mem.steady, "<=", 130, "");

@@ -8,6 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-image-dev
+  libsimdjson-dev libpugixml-dev
 )
 if [ "${1:-}" == "--test" ]; then
   packages+=(
@@ -15,7 +16,8 @@ if [ "${1:-}" == "--test" ]; then
     xvfb xdotool imagemagick x11-apps libx11-dev
     clang libclang-rt-14-dev
     valgrind
-    dpkg-dev file python3
+    dpkg-dev file python3 lintian
+    python3-jsonschema tiled
   )
 elif [ $# -gt 0 ]; then
   echo "usage: deps.sh [--test]" >&2

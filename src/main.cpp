@@ -7,15 +7,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "startup.hpp"
 #include "base.hpp"
 #include "cli.hpp"
 #include "consts.hpp"
+#include "displayloss.hpp"
 #include "editor.hpp"
 #include "history.hpp"
 #include "keys.hpp"
 #include "level.hpp"
 #include "signals.hpp"
+#include "startup.hpp"
+
+// Nothing unsaved is lost on the way out: by Tab, by a signal, or with the display.
+static void keep_unsaved_work() {
+    if (tw::board_changed_since_save()) tw::keep_unsaved_board(tw::level_path);
+}
 
 // Without a display SDL would run on with no window anyone can see; unless
 // the user chose a video driver, that ends the editor.
@@ -58,6 +64,7 @@ int main(int argc, char** argv) {
         fatal("ERROR : no display to open the window on (%s); is DISPLAY set? SDL_VIDEODRIVER chooses a driver\n",
               SDL_GetError());
     if (!window) fatal("ERROR : cannot create the window: %s\n", SDL_GetError());
+    keep_work_if_display_lost(keep_unsaved_work);
     SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (!renderer) {
         // No GPU (or SDL's dummy driver): draw in software instead of not at all.
@@ -72,8 +79,7 @@ int main(int argc, char** argv) {
     init_everything(renderer);
     open_level_argument();
     edit_main(renderer);
-    // Nothing unsaved is lost on the way out, by Tab or by a signal.
-    if (board_changed_since_save()) keep_unsaved_board(level_path);
+    keep_unsaved_work();
     destroy_everything();
 
     SDL_DestroyRenderer(renderer);

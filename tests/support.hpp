@@ -111,10 +111,13 @@ inline Diamond diamond() {
 // What a save of diamond() writes.
 inline const char* diamond_text = "1,0,0,0,0[2,4,]\n2,1,100,0,1[3,]\n3,3,100,-100,0[]\n4,2,-100,0,0[3,]\n";
 
-// Whether a directory holds a save's temporary file ("level.csv.tmp-...").
+// Whether a directory holds a save's temporary file (".tilewright-save-...",
+// or the "level.csv.tmp-..." of older saves).
 inline bool leftover_temp_files(const std::filesystem::path& dir = std::filesystem::current_path()) {
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        if (e.path().filename().string().find(".tmp-") != std::string::npos) return true;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".tmp-") != std::string::npos || name.rfind(".tilewright-save-", 0) == 0) return true;
+    }
     return false;
 }
 

@@ -1232,8 +1232,12 @@ TEST_F(IndexedView, OneAddOrLinkItsUndoAndRedoAreFollowedWithoutAWalk) {
         if (!command_link(parent, child)) continue;
         links++;
         for (const char* step : {"link", "undo", "redo"}) {
-            if (step[0] == 'u') ASSERT_STREQ(history_undo(), "link cells");
-            if (step[0] == 'r') ASSERT_STREQ(history_redo(), "link cells");
+            if (step[0] == 'u') {
+                ASSERT_STREQ(history_undo(), "link cells");
+            }
+            if (step[0] == 'r') {
+                ASSERT_STREQ(history_redo(), "link cells");
+            }
             (frame_pair(name + ": " + step, zoom, false) ? kept_links : walked_links)++;
             walked_frame();
         }

@@ -14,6 +14,8 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 #include <utime.h>
 
@@ -235,40 +237,52 @@ TEST(SaveTargets, AFullDiskKeepsThePreviousFile) {
     EXPECT_FALSE(leftover_temp_files(d));
 }
 
-// Temporary files of killed saves go at the next save of the same file;
-// nothing that only looks like one is touched.
+// Temporary files of killed saves go at the next save in their directory;
+// nothing that only looks like one is touched: a user's own ".tmp-" files,
+// a save of an editor still running, files of other kinds or owners.
 TEST(SaveTargets, TemporaryFilesOfKilledSavesAreRemoved) {
     ScratchDir scratch;
     const time_t hour_ago = std::time(nullptr) - 3600;
-    auto age = [&](const char* name) {
+    auto age = [&](const std::string& name) {
         struct utimbuf t = {hour_ago, hour_ago};
-        ASSERT_EQ(utime(name, &t), 0) << name;
+        ASSERT_EQ(utime(name.c_str(), &t), 0) << name;
     };
+    // A process that has ended, and one that runs (this one's parent).
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string dead = ".tilewright-save-" + std::to_string(ended) + "-";
+    const std::string alive = ".tilewright-save-" + std::to_string(getppid()) + "-";
     struct Case {
-        const char* name;
+        std::string name;
         bool removed;
-        std::function<void(const char*)> make;
+        std::function<void(const std::string&)> make;
     };
-    auto old_file = [&](const char* n) {
+    auto old_file = [&](const std::string& n) {
         write_file(n, "partial");
         age(n);
     };
     const Case cases[] = {
-        {"level.csv.tmp-Ab3xY9", true, old_file},
-        {"level.csv.tmp-000000", true, old_file},
-        {"level.csv.tmp-Ab3xY", false, old_file},      // five characters
-        {"level.csv.tmp-Ab3xY9z", false, old_file},    // seven
-        {"level.csv.tmp-Ab_xY9", false, old_file},     // not a letter or digit
-        {"other.csv.tmp-Ab3xY9", false, old_file},     // another file's
-        {"level.csv.tmpAb3xY9x", false, old_file},
-        {"level.csv.tmp-Recent", false, [](const char* n) { write_file(n, "a save running now"); }},
-        {"level.csv.tmp-Dir000", false, [&](const char* n) { fs::create_directory(n); }},
-        {"level.csv.tmp-Link00", false, [&](const char* n) { fs::create_symlink("target", n); }},
-        {"level.csv.tmp-Other0", false,
-         [&](const char* n) {
+        {dead + "Ab3xY9", true, old_file},
+        {dead + "000000", true, old_file},
+        {alive + "Ab3xY9", false, old_file},                       // a save still running
+        {dead + "Ab3xY", false, old_file},                         // five characters
+        {dead + "Ab3xY9z", false, old_file},                       // seven
+        {dead + "Ab_xY9", false, old_file},                        // not a letter or digit
+        {".tilewright-save-Ab3xY9", false, old_file},              // no pid
+        {"tilewright-save-" + std::to_string(ended) + "-Ab3xY9", false, old_file},
+        {dead + "Recent", false, [](const std::string& n) { write_file(n, "a save running now"); }},
+        {dead + "Dir000", false, [&](const std::string& n) { fs::create_directory(n); }},
+        {dead + "Link00", false, [&](const std::string& n) { fs::create_symlink("target", n); }},
+        {dead + "Other0", false,
+         [&](const std::string& n) {
              old_file(n);
              own(n);
          }},
+        // What older saves made, and a user's own names of that form.
+        {"level.csv.tmp-Ab3xY9", false, old_file},
+        {"level.csv.tmp-backup", false, old_file},
     };
     write_file("target", "a link's target\n");
     for (const Case& c : cases) c.make(c.name);
@@ -281,6 +295,81 @@ TEST(SaveTargets, TemporaryFilesOfKilledSavesAreRemoved) {
         EXPECT_EQ(!fs::exists(fs::symlink_status(c.name)), c.removed) << c.name;
     EXPECT_EQ(read_file("target"), "a link's target\n");
     EXPECT_EQ(read_file("level.csv"), "1,0,0,0,0[]\n");
+}
+
+// A save killed while it writes leaves nothing in the directory: the
+// temporary file has no name until it is complete.
+TEST(SaveTargets, AKilledSaveLeavesNothing) {
+    ScratchDir scratch;
+    write_file("level.csv", "1,0,0,0,0[]\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        save_plan plan;
+        file_failure why;
+        if (!plan_save("level.csv", &plan, &why) || !append_save(&plan, "1,0,0,", 6, &why)) _exit(1);
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(scratch.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"level.csv"});
+    EXPECT_EQ(read_file("level.csv"), "1,0,0,0,0[]\n");
+}
+
+// Names up to the longest a directory entry takes (255 bytes) are saved by
+// "s" and kept at exit, the recovery file's name shortened to fit, never
+// inside a character.
+TEST(SaveTargets, TheLongestNamesAreSavedAndKept) {
+    ScratchDir scratch;
+    const std::string e_acute = "\xc3\xa9";
+    struct Case {
+        std::string name;
+    };
+    std::vector<Case> cases;
+    for (size_t len : {229u, 240u, 245u, 250u, 254u, 255u}) cases.push_back({std::string(len - 4, 'a') + ".csv"});
+    // Two-byte characters, so that a cut at any byte count would split one.
+    std::string wide;
+    while (wide.size() + 2 <= 251) wide += e_acute;
+    cases.push_back({wide + ".csv"});
+    cases.push_back({"b" + wide + ".csv"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes");
+        ASSERT_LE(c.name.size(), 255u);
+        const fs::path d = scratch.path() / ("case" + std::to_string(&c - cases.data()));
+        fs::create_directories(d / "state");
+        auto r = run_child([&] {
+            if (chdir(d.c_str()) != 0) return 98;
+            setenv("XDG_STATE_HOME", (d / "state").c_str(), 1);
+            tw::test::fresh_board();
+            tw::test::diamond();
+            level_path = c.name.c_str();
+            bool finished = false;
+            edit_key(SDLK_s, &finished);
+            std::string kept = keep_unsaved_board(c.name.c_str());
+            std::printf("kept:%s\n", kept.c_str());
+            return 0;
+        });
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Saved level\n"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(d / c.name), diamond_text);
+        EXPECT_FALSE(leftover_temp_files(d));
+        const size_t at = r.out.find("kept:");
+        ASSERT_NE(at, std::string::npos);
+        const std::string kept = r.out.substr(at + 5, r.out.size() - at - 6);
+        ASSERT_FALSE(kept.empty()) << r.err;
+        EXPECT_EQ(r.err, "Unsaved changes kept in " + kept + "\n");
+        EXPECT_EQ(read_file(kept), diamond_text);
+        const std::string base = fs::path(kept).filename().string();
+        EXPECT_LE(base.size(), 255u);
+        // Named for the level file: most of its name, cut between characters.
+        size_t common = 0;
+        while (common < base.size() && common < c.name.size() && base[common] == c.name[common]) common++;
+        EXPECT_GE(common, 200u) << base;
+        EXPECT_NE(static_cast<unsigned char>(c.name[common]) & 0xC0, 0x80) << "a character cut in two: " << base;
+    }
 }
 
 // ---- recovery files ----------------------------------------------------------

@@ -150,8 +150,8 @@ const char* const kRefused = "1,0,0,0,0[7,]\n";
 const std::vector<Case> kCases = {
     {"add to a full parent",
      full_start,
-     {{"add cell", nullptr, add(BLUE, 'e')}, {"add cell", at(0, 100), add(STAR, 's')},
-      {"add cell", nullptr, add(BANK, 'w')}}},
+     {{nullptr, nullptr, add(BLUE, 'e')}, {"add cell", at(0, 100), add(STAR, 's')},
+      {"add cell", nullptr, add(BANK, 'w')}, {nullptr, [] { return start; }, add(VS, 'n')}}},
     {"an invalid direction records nothing", nullptr, {{nullptr, nullptr, add(BLUE, 'x')}}},
     {"link when the child is full",
      [] {
@@ -344,6 +344,27 @@ TEST_F(History, UndoneRemovalMakesTheBranchReachableAgain) {
     EXPECT_EQ(start->next_1->next_1->next_2->coord_y, 100);
 }
 
+// An add from a cell with four successors is refused with the full slot's
+// message before a cell exists: nothing numbered, nothing to keep at exit.
+TEST_F(History, AddToAFullParentCreatesNothing) {
+    full_start();
+    clear_history();
+    history_mark_saved();
+    const size_t cells = board_cells.size();
+    const int32_t count = edit_cell_count;
+    bool added = true;
+    const auto printed = printed_by([&] { added = command_add(STAR, 'e'); });
+    EXPECT_FALSE(added);
+    EXPECT_EQ(printed.err, "Unable to link cell : parent is at full capacity.\n");
+    EXPECT_EQ(board_cells.size(), cells);
+    EXPECT_EQ(edit_cell_count, count);
+    EXPECT_EQ(history_undoable(), 0u);
+    EXPECT_FALSE(board_changed_since_save());
+    // An unknown direction still says only that.
+    const auto bad = printed_by([&] { added = command_add(STAR, 'x'); });
+    EXPECT_EQ(bad.err, "ERROR : invalid direction (120)");
+}
+
 TEST_F(History, SavedPoint) {
     write_file("two.csv", kTwoCells);
     EXPECT_FALSE(board_changed_since_save()) << "the start-up board";
@@ -398,7 +419,11 @@ TEST_F(History, BudgetDropsTheOldestFirst) {
 
     // Room for three adds: the first two of five go.
     const size_t old = history_set_budget(3 * per_add);
-    for (int i = 0; i < 5; i++) ASSERT_TRUE(command_add(BLUE, 'e'));
+    // Along a chain: a cell takes four successors at most.
+    for (int i = 0; i < 5; i++) {
+        ASSERT_TRUE(command_add(BLUE, 'e'));
+        current = board_cells.back();
+    }
     EXPECT_EQ(history_undoable(), 3u);
     EXPECT_LE(history_cost(), 3 * per_add);
     while (history_undo()) {

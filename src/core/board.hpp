@@ -1,22 +1,8 @@
-// board.hpp -- the board graph: cells, links, adding and removing.
-//
-// Globals:
-//   start            the start cell; created once, never released before shutdown
-//   current          the focused cell
-//   edit_cell_count  the unique_id of the next appended cell
-//   board_cells      every live cell; the board owns and releases them
-//   board_revision   counts the changes of cells, links and positions
-//
-// Functions:
-//   init_empty_board link_cells unlink_cells redirect_cell
-//   append_cell append_cell_orthogonal destroy_cell
-//   take_current     removes `current` as destroy_cell does but keeps the cell parked
-//   next_slot prev_slot      slot k (1..4) of a cell, by reference
-//   new_cell new_cells reserve_cells release_cell release_all_cells release_cells_except_start
-//   park_cell unpark_cell discard_parked_cell park_board_except_start unpark_cells
-//                    cells kept off the board, still allocated, for the history
-//   on_board         whether a live or parked cell is on the board now
-//   check_board      the board's invariants, for tests and fuzzers
+// board.hpp -- the board graph: cells and their ownership, the link
+// discipline (up to four successor and four predecessor slots a cell), the
+// start cell and the focus, adding and removing cells, and the cells the
+// history keeps parked off the board. The board's invariants are
+// check_board's.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +13,13 @@
 
 namespace tw {
 
+// The start cell: made by init_empty_board, never released before shutdown.
 extern cell* start;
+// The focused cell.
 extern cell* current;
+// The unique_id the next appended cell gets.
 extern int32_t edit_cell_count;
+// Every live cell, each at its `owner_slot`; the board owns and releases them.
 extern std::vector<cell*> board_cells;
 // Goes up whenever a cell is made or released or a link is made or cut by
 // the functions below, so a view can tell that what it cached is stale.
@@ -81,15 +71,25 @@ extern std::vector<board_change> board_changes;
 void note_board_change(uint64_t from, change_kind kind, const cell* a, const cell* b, int32_t slot = -1,
                        int8_t a_slot = 0, int8_t b_slot = 0);
 
+// Successor or predecessor slot k (1..4) of a cell, by reference.
 cell*& next_slot(cell* cl, int k);
 cell*& prev_slot(cell* cl, int k);
 // The first of `cl`'s successor (`next`) or predecessor slots, 1..4, that
 // holds `holding` (null: the first free one); 0 when none does.
 int find_slot(cell* cl, bool next, const cell* holding);
 
+// Makes `start` (type START at 0,0) and focuses it.
 void init_empty_board();
+// Puts `child` in the parent's first free successor slot and `parent` in the
+// child's first free predecessor slot; a full side says so on standard error
+// ("Unable to link cell : parent/child is at full capacity.") and is skipped,
+// the other side still linked. Either may be null.
 void link_cells(cell* parent, cell* child);
+// Clears the first slot of each side that holds the other; a side without
+// one says "Unable to unlink cell : no link found." on standard error.
 void unlink_cells(cell* parent, cell* child);
+// The cell's first predecessor, or null after "Unable to redirect cell : no
+// parent." on standard error.
 cell* redirect_cell(cell* cl);
 
 // Code that sets a slot of `a` to or from `b` by hand, with both on the
@@ -101,7 +101,13 @@ void links_changed(cell* a, cell* b);
 // does it at once so no removal pays for it.
 void index_one_sided_links();
 
+// A new cell of `cell_type` at (X, Y), numbered from edit_cell_count, its
+// star flag from its type, linked from `parent` as link_cells links.
 void append_cell(int32_t cell_type, int32_t X, int32_t Y, cell* parent);
+// The same one grid step (2 * tile_size) from `parent` in direction `dir`
+// ('n' up in board y, 'e', 's', 'w', either case), wrapping at the 32-bit
+// edge; any other direction prints "ERROR : invalid direction (N)" on
+// standard error and adds nothing.
 void append_cell_orthogonal(int32_t cell_type, char dir, cell* parent);
 // Removes `current`; returns false (and changes nothing) when it refuses.
 bool destroy_cell();
@@ -137,13 +143,17 @@ void release_all_cells();          // shutdown: `start` and `current` become nul
 // Parking. A parked cell is off the board (in no registry slot, and no cell
 // on the board may refer to it) but stays allocated until it comes back or
 // is discarded; wholesale releases keep it.
+// Takes a live cell off the board (its links are the caller's business).
 void park_cell(cell* cl);
+// Puts a parked cell back on the board.
 void unpark_cell(cell* cl);
+// Releases a parked cell for good.
 void discard_parked_cell(cell* cl);
 // Parks every cell but `start` into *out (start's slots are left as they are).
 void park_board_except_start(std::vector<cell*>* out);
+// Puts parked cells back on the board, in order.
 void unpark_cells(const std::vector<cell*>& cells);
-// `cl` may be live or parked, never freed.
+// Whether `cl`, live or parked but never freed, is on the board now.
 bool on_board(const cell* cl);
 
 // Checks that every cell reachable from `start` and `current` (either way)

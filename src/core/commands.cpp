@@ -2,6 +2,8 @@
 #include "commands.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "entry.hpp"
@@ -19,6 +21,13 @@ int8_t first_free(cell* cl, bool next) { return static_cast<int8_t>(find_slot(cl
 bool command_add(int32_t cell_type, char dir) {
     cell* parent = current;
     if (!parent) return false;
+    // A full parent is refused before a cell exists: one made all the same
+    // would be seen by no one, yet count as a change to keep.
+    const bool known_dir = dir != 0 && std::strchr("NESWnesw", dir) != nullptr;
+    if (known_dir && !first_free(parent, true)) {
+        std::fputs("Unable to link cell : parent is at full capacity.\n", stderr);
+        return false;
+    }
     command_entry e = entry_of(command_kind::add);
     e.parent = parent;
     e.parent_slot = first_free(parent, true);

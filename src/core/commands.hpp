@@ -12,7 +12,8 @@ namespace tw {
 
 // A cell of `cell_type` one grid step from `current` in direction `dir`
 // ('n', 'e', 's', 'w'), linked as its first free successor. False, nothing
-// recorded, for an invalid direction or no focus.
+// created or recorded, for an invalid direction, no focus, or a focus with
+// four successors (said on standard error as a full link slot is).
 bool command_add(int32_t cell_type, char dir);
 // Links `parent` to `child` as link_cells does. False when both ends are full.
 bool command_link(cell* parent, cell* child);

@@ -1,12 +1,7 @@
-// consts.hpp -- game constants, the shared records and enumerations.
-//
-//   constants : n_cell_type n_items n_turns n_players __width__ __height__
-//               tile_size
-//   records   : cell imgs playerStats player
-//   enums     : CELLTYPE ITEM
-//
-// Everything the data core and the window code agree on lives here, so this
-// header includes nothing from SDL; `imgs` only forward-declares the texture.
+// consts.hpp -- the game constants, the shared records (the cell, the glyph
+// set, the player) and the enumerations of cell types and items: what the
+// data core and the window side agree on, so it includes nothing from SDL
+// (`imgs` only forward-declares the texture).
 #pragma once
 
 #include <cstdint>

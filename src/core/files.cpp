@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,9 +84,84 @@ std::string dir_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string base_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The names a save's temporary file takes: short whatever the target's
+// name, so a target of the longest legal name can be saved, and of a form
+// no person would choose, so a leftover can be told from a user's file.
+constexpr char temp_prefix[] = ".tilewright-save-";
+constexpr size_t temp_random = 6;
+
+std::string temp_name(const std::string& dir) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char noise[temp_random];
+    if (getentropy(noise, sizeof noise) != 0) {
+        // Only a name: clashes are retried, so any varying bytes will do.
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        for (size_t i = 0; i < sizeof noise; i++) noise[i] = static_cast<unsigned char>(t.tv_nsec >> (5 * i));
+    }
+    std::string name = dir + "/" + temp_prefix + std::to_string(getpid()) + "-";
+    for (unsigned char c : noise) name += alphabet[c % (sizeof alphabet - 1)];
+    return name;
+}
+
+// The pid of a name of temp_name's form, or 0 when it is not one.
+pid_t temp_name_pid(const char* name) {
+    if (std::strncmp(name, temp_prefix, sizeof temp_prefix - 1) != 0) return 0;
+    const char* p = name + sizeof temp_prefix - 1;
+    long long pid = 0;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9' && p - digits < 10) pid = pid * 10 + (*p++ - '0');
+    if (p == digits || *p != '-' || pid <= 0 || pid > INT32_MAX) return 0;
+    p++;
+    if (std::strlen(p) != temp_random) return 0;
+    for (; *p; p++)
+        if (!((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9'))) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+// An unnamed file in `dir` (O_TMPFILE): a save killed before its end
+// leaves nothing behind. -1 where the file system or the kernel cannot, or
+// where it could not be given a name later (linkat goes through /proc).
+int unnamed_temp(const std::string& dir, int* err) {
+#ifdef O_TMPFILE
+    if (access("/proc/self/fd", X_OK) != 0) {
+        *err = EOPNOTSUPP;
+        return -1;
+    }
+    int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) *err = errno;
+    return fd;
+#else
+    (void)dir;
+    *err = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// A named temporary file in `dir`, made exclusively; its name in *name.
+int named_temp(const std::string& dir, std::string* name, int* err) {
+    for (int tries = 0; tries < 100; tries++) {
+        *name = temp_name(dir);
+        int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        *err = errno;
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// Gives the unnamed file behind `fd` a short name of its own in `dir`, just
+// before it is renamed over the target.
+bool name_unnamed(int fd, const std::string& dir, std::string* name, int* err) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int tries = 0; tries < 100; tries++) {
+        *name = temp_name(dir);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name->c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        *err = errno;
+        if (errno != EEXIST) break;
+    }
+    name->clear();
+    return false;
 }
 
 }  // namespace
@@ -220,10 +297,15 @@ bool plan_save(const char* path, save_plan* plan, file_failure* why) {
     }
 
     plan->target = target;
-    std::string temp = target + ".tmp-XXXXXX";
-    int fd = mkstemp(temp.data());
+    const std::string dir = dir_of(target);
+    int err = 0;
+    int fd = unnamed_temp(dir, &err);
+    plan->unnamed = fd >= 0;
+    // No unnamed files here (an old kernel, some file systems): a named one.
+    if (fd < 0 && err != EACCES && err != EPERM && err != EROFS && err != ENOENT && err != ENOTDIR)
+        fd = named_temp(dir, &plan->temp, &err);
     if (fd < 0) {
-        int err = errno;
+        plan->temp.clear();
         if (!exists || (err != EACCES && err != EPERM)) return fail(err, why);
         // The directory takes no new file, the file itself may be written.
         fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -232,7 +314,6 @@ bool plan_save(const char* path, save_plan* plan, file_failure* why) {
         plan->in_place = true;
         return true;
     }
-    plan->temp = temp;
     plan->fd = fd;
     // The new file takes the old one's owner and mode, where the process may
     // give them (owner before mode: a change of owner clears set-id bits).
@@ -269,6 +350,7 @@ bool finish_save(save_plan* plan, file_failure* why) {
     int err = 0;
     bool ok = !plan->in_place || ftruncate(plan->fd, plan->written) == 0 || ((err = errno), false);
     ok = ok && (fsync(plan->fd) == 0 || ((err = errno), false));
+    if (ok && plan->unnamed && !name_unnamed(plan->fd, dir_of(plan->target), &plan->temp, &err)) ok = false;
     int fd = plan->fd;
     plan->fd = -1;
     if (close(fd) != 0 && ok) {
@@ -317,19 +399,16 @@ bool safe_write(const char* path, const std::string& text, save_plan* plan, file
 }
 
 void remove_stale_temps(const std::string& target) {
-    const std::string dir = dir_of(target), prefix = base_of(target) + ".tmp-";
+    const std::string dir = dir_of(target);
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     const int dfd = dirfd(d);
     while (dirent* e = readdir(d)) {
         const char* name = e->d_name;
-        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
-        const char* tail = name + prefix.size();
-        if (std::strlen(tail) != 6) continue;
-        bool form = true;
-        for (const char* c = tail; *c; c++)
-            form = form && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9'));
-        if (!form) continue;
+        const pid_t pid = temp_name_pid(name);
+        if (pid == 0) continue;
+        // A save of another editor still running may be under way.
+        if (pid != getpid() && !(kill(pid, 0) != 0 && errno == ESRCH)) continue;
         struct stat st;
         if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
@@ -338,6 +417,14 @@ void remove_stale_temps(const std::string& target) {
         if (older) unlinkat(dfd, name, 0);
     }
     closedir(d);
+}
+
+std::string shortened_name(const std::string& name, size_t bytes) {
+    if (name.size() <= bytes) return name;
+    size_t cut = bytes;
+    // Back to the start of a UTF-8 character: never half of one.
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) cut--;
+    return name.substr(0, cut);
 }
 
 void prefer_huge_pages(const void* p, size_t bytes) {

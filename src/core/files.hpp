@@ -18,7 +18,9 @@
 //
 // A save writes a temporary file beside its target and renames it over the
 // target only once everything is written and synced: a failure leaves the
-// old file. A symbolic link (or a chain) is followed and its target replaced;
+// old file. The temporary file has no name while it is written (O_TMPFILE)
+// where the file system allows, and a short one of its own otherwise, so
+// that any name the target may have can be saved. A symbolic link (or a chain) is followed and its target replaced;
 // the link stays. A target the user may not write is refused before anything
 // is written. Where the directory takes no new file but the target is
 // writable, the target is written in place, which is not atomic.
@@ -74,8 +76,9 @@ bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why);
 
 struct save_plan {
     std::string target;  // the file that gets replaced: `path` with its links followed
-    std::string temp;    // the temporary file beside it; empty when writing in place
+    std::string temp;    // the temporary file's name beside it; empty while it has none
     int fd = -1;
+    bool unnamed = false;  // the temporary file gets its name only when complete
     bool in_place = false;
     off_t written = 0;  // bytes appended so far
 };
@@ -95,10 +98,15 @@ bool append_save(save_plan* plan, const char* data, size_t size, file_failure* w
 bool finish_save(save_plan* plan, file_failure* why);
 bool safe_write(const char* path, const std::string& text, save_plan* plan, file_failure* why);
 
-// Removes in the directory of `target` the files named target + ".tmp-" and
-// six letters or digits (the form plan_save makes) that are regular files of
-// this user and older than this process.
+// Removes in the directory of `target` the temporary files that saves
+// killed there left behind: regular files of this user, older than this
+// process, named as plan_save names them (".tilewright-save-PID-" and six
+// letters or digits) by a process that is no longer running.
 void remove_stale_temps(const std::string& target);
+
+// `name` cut to at most `bytes` bytes, never inside a UTF-8 character: a
+// name made from another one still fits in a directory entry.
+std::string shortened_name(const std::string& name, size_t bytes);
 
 // Asks for huge pages for the whole 2 MB pages inside [p, p + bytes), for
 // a block not yet touched: filling it then costs a few page faults rather

@@ -1,14 +1,6 @@
-// game.hpp -- game data the editor carries: the shop catalogue and players.
-//
-// Globals:
-//   item_costs item_start item_end item_is_normal_type item_is_special_type
-//                    the catalogue, n_items entries each, read from the config
-//   players          the player table, n_players records
-//   n_players        0 in the editor
-//
-// Functions:
-//   init_shop print_items destroy_shop      the catalogue
-//   init_players destroy_players            the player table
+// game.hpp -- the game data the editor carries but never uses for editing:
+// the shop's item catalogue, read from its configuration file at start-up,
+// and the player table (empty in the editor).
 #pragma once
 
 #include <cstdint>
@@ -17,20 +9,26 @@
 
 namespace tw {
 
+// The catalogue, n_items entries each, filled by init_shop.
 extern int32_t* item_costs;
 extern int32_t* item_start;
 extern int32_t* item_end;
 extern bool* item_is_normal_type;
 extern bool* item_is_special_type;
+// The player table, n_players records, made by init_players.
 extern player* players;
 
 // Reads the catalogue; a file that cannot be opened or read, or is not a
 // regular file, is fatal (status 1) and never waited on.
 void init_shop(const char* filename);
+// Prints the catalogue on standard output, item by item.
 void print_items();
+// Frees the catalogue's tables.
 void destroy_shop();
 
+// Makes the (empty) player table.
 void init_players();
+// Frees the player table.
 void destroy_players();
 
 }  // namespace tw

@@ -1,20 +1,8 @@
-// history.hpp -- the undo and redo stack of the board's commands.
-//
-// Globals: none outside; the entries, the saved point and the budget are
-// this file's own.
-//
-// Functions:
-//   history_record           takes the entry of a command just done
-//   history_undo history_redo  one step back or forth; the step's name, or null
-//   history_undoable history_redoable  entries on either side
-//   history_cost history_set_budget    bytes held, and the most it may hold
-//   board_changed_since_save  whether the board differs from the saved point
-//   history_mark_saved        the board as it is now is the saved point
-//   clear_history             forgets every entry; the board now is unchanged
-//
-// A new entry drops whatever could have been redone. Past the budget the
-// oldest entries go first; at least the last 1,000 changes of any kind but
-// a load always fit.
+// history.hpp -- the undo and redo stack of the board's commands, and the
+// saved point that tells whether the board has unsaved changes. A new entry
+// drops whatever could have been redone; past the budget the oldest entries
+// go first, and at least the last 1,000 changes of any kind but a load
+// always fit.
 #pragma once
 
 #include <cstddef>
@@ -23,16 +11,31 @@
 
 namespace tw {
 
+// Takes the entry of a command just done; what could have been redone is
+// dropped, and old entries past the budget. A single entry over the budget
+// alone empties the history: that change cannot be undone.
 void history_record(command_entry&& e);
+// One step back or forth: the board as before the newest done entry, or as
+// after the oldest undone one. Returns the step's name ("add cell", ...), or
+// null when there is nothing to undo or redo.
 const char* history_undo();
 const char* history_redo();
+// How many entries can be undone, and redone.
 size_t history_undoable();
 size_t history_redoable();
+// Bytes the entries hold, by their own reckoning.
 size_t history_cost();
-size_t history_set_budget(size_t bytes);  // returns the previous budget
+// Sets the most the entries may hold (dropping the oldest past it); returns
+// the previous budget.
+size_t history_set_budget(size_t bytes);
 
+// Whether the board differs from the saved point (a save, a load, or the
+// start-up board): undoing back to it counts as unchanged.
 bool board_changed_since_save();
+// The board as it is now is the saved point.
 void history_mark_saved();
+// Forgets every entry, releasing the cells they keep; the board now is the
+// saved point. Comes before release_all_cells at shutdown.
 void clear_history();
 
 }  // namespace tw

@@ -329,6 +329,8 @@ std::string keep_unsaved_board(const char* filename) {
     std::string stem = filename;
     if (size_t slash = stem.rfind('/'); slash != std::string::npos) stem = stem.substr(slash + 1);
     if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".csv") == 0) stem.resize(stem.size() - 4);
+    // Room for the time, a count and ".csv" in a name of at most 255 bytes.
+    stem = shortened_name(stem, 255 - 32);
     if (dir.empty()) {
         std::fprintf(stderr, "Unable to keep unsaved changes : neither XDG_STATE_HOME nor HOME names a directory\n");
         return "";

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -28,9 +28,27 @@
 #include "level.hpp"
 #include "leveltext.hpp"
 #include "overlays.hpp"
+#include "interchange.hpp"
+#include "levelreport.hpp"
 
 namespace tw {
 
+
+namespace {
+
+// Where this build looks its data files up: a build that was never
+// installed has no data directory beside it, and says so.
+std::string data_places() {
+    const std::string& dir = installed_data_dir();
+    struct stat st;
+    if (!dir.empty() && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "Data files: src/config.txt and res/ are read from the working directory,\nor else from " + dir;
+    return "Data files: src/config.txt and res/ are read from the working directory\n"
+           "only: this build is not installed (no " +
+           (dir.empty() ? std::string("share/tilewright beside it") : dir) + ")";
+}
+
+}  // namespace
 
 void print_usage(FILE* out) {
     std::fprintf(out,
@@ -38,6 +56,8 @@ void print_usage(FILE* out) {
                  "       tilewright --quiet [LEVEL_FILE]\n"
                  "       tilewright check FILE...\n"
                  "       tilewright render FILE OUT.png [--zoom Z] [--focus LINE] [--fit]\n"
+                 "       tilewright export FILE OUT.json|OUT.tmx\n"
+                 "       tilewright import IN.json|IN.tmx OUT.csv\n"
                  "       tilewright --help | --version\n"
                  "\n"
                  "Opens the board editor in a 1200x800 window. \"s\" saves the board to\n"
@@ -58,12 +78,17 @@ void print_usage(FILE* out) {
                  "    --focus LINE       centre on the cell of that line (default 1)\n"
                  "    --fit              zoom out until every cell reachable from the\n"
                  "                       focus is in the view, beyond %d if need be\n"
+                 "  export FILE OUT      write the board FILE loads, as the next save would,\n"
+                 "                       to OUT: JSON (.json, see docs/board.schema.json) or\n"
+                 "                       a Tiled map (.tmx); reports FILE as check does\n"
+                 "  import IN OUT        read a board from IN (.json or .tmx), load it and\n"
+                 "                       save it to the level file OUT as \"s\" does\n"
+                 "                       errors and warnings as FILE:LINE: error|warning:\n"
+                 "                       message; status as check's, nothing written on 1\n"
                  "\n"
-                 "Data files: src/config.txt and res/ are read from the working directory,\n"
-                 "or else from %s\n"
+                 "%s\n"
                  "\n",
-                 zoom_min, zoom_max, zoom_initial, zoom_max,
-                 installed_data_dir().empty() ? "the installed share/tilewright" : installed_data_dir().c_str());
+                 zoom_min, zoom_max, zoom_initial, zoom_max, data_places().c_str());
     print_key_help(out);
 }
 
@@ -77,9 +102,11 @@ int usage_error(const char* fmt, const char* arg) {
     return 2;
 }
 
-// A whole decimal number in [lo, hi].
+// A whole decimal number in [lo, hi]: digits only, no sign or blanks.
 bool parse_int(const char* s, int32_t lo, int32_t hi, int32_t* out) {
     if (!s || !*s) return false;
+    for (const char* c = s; *c; c++)
+        if (*c < '0' || *c > '9') return false;
     char* end = nullptr;
     errno = 0;
     long long v = std::strtoll(s, &end, 10);
@@ -204,6 +231,66 @@ int64_t fitting_zoom(cell* focus) {
     return z;
 }
 
+// SDL_RWops that appends what is written to a std::string: the PNG is made
+// in memory, then saved as a level file is.
+size_t append_to_text(SDL_RWops* rw, const void* data, size_t size, size_t count) {
+    auto* text = static_cast<std::string*>(rw->hidden.unknown.data1);
+    try {
+        text->append(static_cast<const char*>(data), size * count);
+    } catch (const std::bad_alloc&) {
+        SDL_SetError("not enough memory for the picture");
+        return 0;
+    }
+    return count;
+}
+
+Sint64 text_size(SDL_RWops* rw) { return static_cast<Sint64>(static_cast<std::string*>(rw->hidden.unknown.data1)->size()); }
+
+Sint64 text_seek(SDL_RWops* rw, Sint64 offset, int whence) {
+    // Only telling where the end is: the text only grows.
+    if (offset == 0 && (whence == RW_SEEK_CUR || whence == RW_SEEK_END)) return text_size(rw);
+    return SDL_SetError("the picture is written in one go");
+}
+
+size_t text_read(SDL_RWops*, void*, size_t, size_t) {
+    SDL_SetError("the picture is only written");
+    return 0;
+}
+
+int text_close(SDL_RWops* rw) {
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+// The picture as a PNG through the safe write: a failure, said on standard
+// error, leaves any old file whole. False when it was not written.
+bool write_png(SDL_Surface* surface, const char* path) {
+    std::string png;
+    SDL_RWops* rw = SDL_AllocRW();
+    if (!rw) {
+        std::fprintf(stderr, "tilewright: cannot write %s: %s\n", path, SDL_GetError());
+        return false;
+    }
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->hidden.unknown.data1 = &png;
+    rw->read = text_read;
+    rw->write = append_to_text;
+    rw->size = text_size;
+    rw->seek = text_seek;
+    rw->close = text_close;
+    if (IMG_SavePNG_RW(surface, rw, 1) != 0) {
+        std::fprintf(stderr, "tilewright: cannot write %s: %s\n", path, SDL_GetError());
+        return false;
+    }
+    save_plan plan;
+    file_failure why;
+    if (!safe_write(path, png, &plan, &why)) {
+        std::fprintf(stderr, "tilewright: cannot write %s: %s\n", path, why.text().c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int render_level(const render_options& o) {
@@ -239,8 +326,7 @@ int render_level(const render_options& o) {
             const int64_t x = focus->coord_x, y = focus->coord_y;
             draw_board_view(renderer, x - zoom, x + zoom, y - zoom, y + zoom, focus, focus, sizes);
             SDL_RenderFlush(renderer);
-            if (IMG_SavePNG(surface, o.png) != 0) {
-                std::fprintf(stderr, "tilewright: cannot write %s: %s\n", o.png, SDL_GetError());
+            if (!write_png(surface, o.png)) {
                 status = 1;
             } else {
                 std::printf("%s: zoom %lld, focus line %d\n", o.png, static_cast<long long>(zoom), o.focus);
@@ -257,105 +343,10 @@ int render_level(const render_options& o) {
     return status;
 }
 
-namespace {
-
-void warn(std::vector<level_problem>* out, int32_t line, std::string message) {
-    out->push_back({line, std::move(message), problem_severity::warning});
-}
-
-std::string position(const staged_line& ln) {
-    char text[32];
-    std::snprintf(text, sizeof text, "(%d, %d)", ln.x, ln.y);
-    return text;
-}
-
-// What a designer wants to know about a board that loads, by cell number
-// (the line of a file in the saved form): cells the next save drops, dead
-// ends, no start cell where play begins, two cells on one place, types
-// that are none. Links are those the loader makes: a line's first four
-// successors (the rest are reported by the parse).
-void board_warnings(const staged_level& lv, std::vector<level_problem>* out) {
-    const size_t n = static_cast<size_t>(lv.n);
-    std::vector<size_t> first(n);
-    for (size_t i = 0, s = 0; i < n; i++) {
-        first[i] = s;
-        while (lv.successors[s] != 0) s++;
-        s++;
-    }
-    std::vector<bool> reached(n, false);
-    std::vector<size_t> todo{0};
-    reached[0] = true;
-    while (!todo.empty()) {
-        size_t i = todo.back();
-        todo.pop_back();
-        for (size_t s = first[i], k = 0; lv.successors[s] != 0 && k < 4; s++, k++) {
-            size_t v = static_cast<size_t>(lv.successors[s] - 1);
-            if (!reached[v]) {
-                reached[v] = true;
-                todo.push_back(v);
-            }
-        }
-    }
-    if (lv.lines[0].type != START)
-        warn(out, 1, "line 1 is where play starts, but its type is " + std::to_string(lv.lines[0].type) +
-                         ", not 0 (start)");
-    std::unordered_map<uint64_t, int32_t> taken;
-    taken.reserve(n);
-    for (size_t i = 0; i < n; i++) {
-        const staged_line& ln = lv.lines[i];
-        const int32_t line = static_cast<int32_t>(i + 1);
-        if (ln.type < 0 || ln.type >= n_cell_type)
-            warn(out, line, "type " + std::to_string(ln.type) + " is no cell type (0 to 10)");
-        uint64_t key = uint64_t{static_cast<uint32_t>(ln.x)} << 32 | static_cast<uint32_t>(ln.y);
-        auto [at, fresh] = taken.emplace(key, line);
-        if (!fresh) warn(out, line, "on the same position " + position(ln) + " as line " + std::to_string(at->second));
-        if (!reached[i])
-            warn(out, line, "cannot be reached from line 1 along successors: the next save drops it");
-        else if (lv.successors[first[i]] == 0)
-            warn(out, line, "has no successor: a dead end for a player moving forwards");
-    }
-}
-
-// One file's report on standard output; 0 clean, 3 warnings, 1 refused.
-int check_file(const char* name) {
-    auto print = [name](const level_problem& p) {
-        const char* kind = p.severity == problem_severity::error ? "error" : "warning";
-        if (p.line > 0)
-            std::printf("%s:%d: %s: %s\n", name, p.line, kind, p.message.c_str());
-        else
-            std::printf("%s: %s: %s\n", name, kind, p.message.c_str());
-    };
-    std::vector<unsigned char> bytes;
-    file_failure why;
-    if (!read_regular_file(name, &bytes, &why)) {
-        print({0, why.text(), problem_severity::error});
-        return 1;
-    }
-    staged_level staged;
-    level_check check;
-    bool loads;
-    try {
-        loads = parse_level(bytes.data(), bytes.size(), &staged, &check, SIZE_MAX);
-    } catch (const std::bad_alloc&) {
-        print({0, "not enough memory to read it", problem_severity::error});
-        return 1;
-    }
-    std::vector<level_problem> problems = std::move(check.problems);
-    if (loads) {
-        board_warnings(staged, &problems);
-        std::stable_sort(problems.begin(), problems.end(),
-                         [](const level_problem& a, const level_problem& b) { return a.line < b.line; });
-    }
-    for (const level_problem& p : problems) print(p);
-    return !loads ? 1 : problems.empty() ? 0 : 3;
-}
-
-}  // namespace
-
 int check_levels(int count, char** files) {
     int status = 0;
     for (int i = 0; i < count; i++) {
-        int s = check_file(files[i]);
+        int s = report_level_file(files[i], stdout);
         if (s == 1 || status == 1)
             status = 1;
         else if (s == 3)
@@ -368,20 +359,47 @@ bool run_command_line(int argc, char** argv, int* status) {
     *status = 0;
     if (argc < 2) return false;
     std::string first = argv[1];
-    if (first == "--help" || first == "-h") {
-        print_usage(stdout);
-        return true;
-    }
-    if (first == "--version") {
-        std::printf("tilewright %s\n", TW_VERSION);
+    if (first == "--help" || first == "-h" || first == "--version") {
+        if (argc > 2)
+            *status = usage_error("unexpected argument '%s'", argv[2]);
+        else if (first == "--version")
+            std::printf("tilewright %s\n", TW_VERSION);
+        else
+            print_usage(stdout);
         return true;
     }
     if (first == "check") {
-        if (argc < 3) {
+        // Options before the files; "--" lets a file's name start with a dash.
+        int from = 2;
+        if (from < argc && (std::strcmp(argv[from], "--help") == 0 || std::strcmp(argv[from], "-h") == 0)) {
+            if (argc > from + 1)
+                *status = usage_error("unexpected argument '%s'", argv[from + 1]);
+            else
+                print_usage(stdout);
+            return true;
+        }
+        if (from < argc && std::strcmp(argv[from], "--") == 0) {
+            from++;
+        } else {
+            for (int k = from; k < argc; k++)
+                if (argv[k][0] == '-' && argv[k][1] != '\0') {
+                    *status = usage_error("unknown option '%s' (\"check -- FILE\" checks a file named so)", argv[k]);
+                    return true;
+                }
+        }
+        if (argc <= from) {
             *status = usage_error("%s", "check needs at least one level file");
             return true;
         }
-        *status = check_levels(argc - 2, argv + 2);
+        *status = check_levels(argc - from, argv + from);
+        return true;
+    }
+    if (first == "export" || first == "import") {
+        if (argc != 4) {
+            *status = usage_error("%s needs two files", argv[1]);
+            return true;
+        }
+        *status = first == "export" ? export_board(argv[2], argv[3]) : import_board(argv[2], argv[3]);
         return true;
     }
     if (first == "render") {
@@ -420,9 +438,16 @@ bool run_command_line(int argc, char** argv, int* status) {
 }
 
 void open_level_argument() {
+    if (!level_named) return;
+    // Only a file that is not there starts a new board in silence; one that
+    // cannot even be looked at (a link loop, a directory closed to this
+    // user) is refused here as the load would refuse it.
     struct stat st;
-    if (!level_named || stat(level_path, &st) != 0) return;
-    if (load(level_path)) std::puts("loaded level");
+    if (stat(level_path, &st) != 0 && errno == ENOENT) return;
+    if (load(level_path))
+        std::puts("loaded level");
+    else
+        level_unread = true;
 }
 
 }  // namespace tw

@@ -20,8 +20,9 @@ bool run_command_line(int argc, char** argv, int* status);
 // to `out`.
 void print_usage(FILE* out);
 
-// Start-up: loads level_path as "q" does, with its console lines, when a
-// level file was named and exists; a refusal is reported as "q" reports it.
+// Loads level_path as "q" does, with its console lines, when a level file
+// was named and is there (anything but "no such file"). A refusal is said
+// as the load says it, and sets level_unread.
 void open_level_argument();
 
 // `check`: reports each file's problems on standard output as

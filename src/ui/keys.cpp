@@ -27,6 +27,7 @@ int32_t zoom_factor = zoom_initial;
 bool showHelp = false;
 const char* level_path = "level.csv";
 bool level_named = false;
+bool level_unread = false;
 
 static void say(const char* line) {
     std::puts(line);
@@ -165,11 +166,21 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
                     if (isLinking) phase = 0;
                 }
                 if (chd != start) chd = nullptr;
+                level_unread = false;
                 say("loaded level");
             }
             break;
         case SDLK_r: remove_key(); break;
         case SDLK_s:
+            if (level_unread) {
+                // The file is not the board on screen: replacing it takes a second "s".
+                level_unread = false;
+                std::fprintf(stderr,
+                             "Not saved: level file %s could not be loaded at start-up, so saving would replace it "
+                             "with this board; press s again to overwrite it\n",
+                             level_path);
+                break;
+            }
             if (save(level_path)) {
                 history_mark_saved();
                 say("Saved level");

@@ -28,6 +28,9 @@ extern bool showHelp;         // F1: the key help covers the board
 // named one (then level_named is set).
 extern const char* level_path;
 extern bool level_named;
+// The named level file is there but could not be loaded at start-up: the
+// next "s" only says so, and a second one overwrites it. A load by "q" clears it.
+extern bool level_unread;
 
 // Takes every pending event off SDL's queue and applies each key press
 // through edit_key; a window-close request is consumed with no effect.

@@ -62,13 +62,33 @@ row "render of a refused file" 1 "" "Unable to load level file boards/bad.csv : 
 [ -e "$TW_WORK/x.png" ] && die "render wrote a picture of a refused file"
 row "render focus past the end" 2 "" "tilewright: --focus 3: boards/two.csv has 2 lines" - \
   render boards/two.csv x.png --focus 3
+row "version with more" 2 "" "~^tilewright: unexpected argument 'extra'$" - --version extra
+row "help with more" 2 "" "~^tilewright: unexpected argument 'extra'$" - --help extra
+row "check with an option" 2 "" "~^tilewright: unknown option '-x'" - check -x
+row "check with an option after a file" 2 "" "~^tilewright: unknown option '--strict'" - check boards/two.csv --strict
+row "check --help" 0 "~^usage: tilewright \[LEVEL_FILE\]$" "" - check --help
+cp "$TW_WORK/boards/two.csv" "$TW_WORK/-x"
+row "check -- a file named -x" 3 "~^-x:2: warning: " "" - check -- -x
+for zoom in " 100" "+100" "100 " "0x64" "1e2" "-100"; do
+  re="$(sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$zoom")"
+  row "render zoom '$zoom'" 2 "" "~^tilewright: --zoom takes a number from 50 to 1250, not '$re'$" - \
+    render boards/two.csv x.png --zoom "$zoom"
+done
+row "render focus '+1'" 2 "" "~^tilewright: --focus takes a line number from 1, not '\+1'$" - \
+  render boards/two.csv x.png --focus +1
+[ -e "$TW_WORK/x.png" ] && die "render wrote a picture for a refused zoom"
 
 # The help names the subcommands, where data is looked up, and the keys;
-# the usage on an error is the same text.
+# the usage on an error is the same text. This build is not installed: it
+# names no data directory that is not there.
 "$TW_BIN" --help >"$TW_TMP/help"
-for want in "tilewright check FILE..." "tilewright render FILE OUT.png" "Ctrl+Z " "or else from $datadir" "F1 " "Tab " "  p " "  r r "; do
-  grep -qF -- "$want" "$TW_TMP/help" || die "the help lacks [$want]"
+for want in "tilewright check FILE..." "tilewright render FILE OUT.png" "Ctrl+Z " "F1 " "Tab " "  p " "  r r " \
+            "Data files: src/config.txt and res/ are read from the working directory
+only: this build is not installed (no $datadir)"; do
+  grep -qzF -- "$want" "$TW_TMP/help" || die "the help lacks [$want]"
 done
+[ -e "$datadir" ] && die "test set-up: $datadir exists"
+grep -qF "or else from" "$TW_TMP/help" && die "the help of a build that is not installed names a data directory"
 { "$TW_BIN" --frobnicate 2>&1 >/dev/null || true; } | tail -n +3 | cmp -s - "$TW_TMP/help" || die "usage on error differs from --help"
 
 # The editor with a level file that exists: loaded at start-up like "q";

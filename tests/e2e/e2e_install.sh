@@ -23,6 +23,9 @@ expect_eq "$(identify -format '%m %wx%h' "$prefix/share/icons/hicolor/64x64/apps
 grep -qx 'Exec=tilewright --quiet %f' "$prefix/share/applications/tilewright.desktop" || die "desktop entry: Exec"
 grep -qx 'Icon=tilewright' "$prefix/share/applications/tilewright.desktop" || die "desktop entry: Icon"
 
+# Its help names the data directory it found.
+"$prefix/bin/tilewright" --help | grep -qzF "read from the working directory,
+or else from $prefix/share/tilewright/" || die "the installed help does not name $prefix/share/tilewright/"
 check_installed_run "$prefix/bin/tilewright" "$prefix/share/tilewright/"
 
 # Relocated: the data is found from the program's own location.

@@ -1,4 +1,4 @@
-# The Debian package: built with cpack, its contents and declared
+# The Debian package: built with cpack, checked by lintian, its contents and declared
 # dependencies checked with dpkg-deb, unpacked into a scratch root with
 # dpkg -x, and its editor run from there like an installed one.
 source "$(dirname "$0")/lib.sh" "$@"
@@ -23,6 +23,15 @@ for f in ./usr/bin/tilewright ./usr/share/tilewright/src/config.txt ./usr/share/
   grep -qx "$f" "$TW_TMP/contents" || die "the package lacks $f"
 done
 expect_eq "$(grep -c '\.bmp$' "$TW_TMP/contents")" 36 "glyph images in the package"
+
+# Debian's package checker finds no error (copyright, changelog, description, ...).
+command -v lintian >/dev/null || die "lintian is not installed (scripts/deps.sh --test installs it)"
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$TW_TMP/lintian.log" 2>&1 ||
+  die "lintian finds errors in the package: $(grep '^E: ' "$TW_TMP/lintian.log" || cat "$TW_TMP/lintian.log")"
+for f in ./usr/share/doc/tilewright/copyright ./usr/share/doc/tilewright/changelog.gz \
+         ./usr/share/man/man1/tilewright.1.gz; do
+  grep -qx "$f" "$TW_TMP/contents" || die "the package lacks $f"
+done
 
 # apt resolves the declared dependencies against this system's archive.
 if command -v apt-get >/dev/null; then

@@ -1,0 +1,282 @@
+// boardjson.cpp -- boards as JSON: written directly (numbers and fixed
+// names only, nothing to escape), read with simdjson's on-demand parser,
+// which reads a big board at the speed of its disk.
+#include "boardjson.hpp"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace tw {
+
+constexpr std::string_view board_format_name = "tilewright board";
+constexpr int64_t board_format_version = 1;
+
+namespace {
+
+void json_head(const board_records& records, std::string* out) {
+    out->append("{\n\"format\": \"");
+    out->append(board_format_name);
+    out->append("\",\n\"version\": ");
+    out->append(std::to_string(board_format_version));
+    out->append(",\n\"start\": ");
+    out->append(std::to_string(records.start));
+    out->append(",\n\"cells\": [");
+}
+
+// Each cell on a line of its own; all but the first after a comma.
+void json_cells(const board_records& records, size_t from, size_t to, text_cursor_out* out) {
+    for (size_t i = from; i < to; i++) {
+        const cell_record& r = records.cells[i];
+        out->put(i == 0 ? "\n{\"number\": " : ",\n{\"number\": ");
+        out->put(r.number);
+        out->put(", \"type\": ");
+        out->put(r.type);
+        if (const char* name = type_name(r.type)) {
+            out->put(", \"type_name\": \"");
+            out->put(name);
+            out->put("\", \"x\": ");
+        } else {
+            out->put(", \"type_name\": null, \"x\": ");
+        }
+        out->put(r.x);
+        out->put(", \"y\": ");
+        out->put(r.y);
+        out->put(r.star_allowed ? ", \"star_allowed\": true, \"successors\": ["
+                                : ", \"star_allowed\": false, \"successors\": [");
+        int last = 4;
+        while (last > 0 && r.next[last - 1] == 0) last--;
+        for (int k = 0; k < last; k++) {
+            if (k) out->put(", ");
+            if (r.next[k]) out->put(r.next[k]);
+            else out->put("null");
+        }
+        out->put("], \"predecessors\": [");
+        for (int k = 0; k < 4 && r.prev[k]; k++) {
+            if (k) out->put(", ");
+            out->put(r.prev[k]);
+        }
+        out->put("]}");
+    }
+}
+
+void json_tail(const board_records& records, std::string* out) { out->append(records.cells.empty() ? "]\n}\n" : "\n]\n}\n"); }
+
+}  // namespace
+
+const board_writer json_writer = {json_head, json_cells, json_tail, 400};
+
+void format_board_json(const board_records& records, std::string* out) { format_board(records, json_writer, out); }
+
+namespace {
+
+using namespace simdjson;
+
+// A board that is not what the format says, at an offset of the input.
+struct not_a_board {
+    size_t at;
+    std::string message;
+};
+
+// "-" and digits only, up to the next separator: an integer of any size.
+bool whole_number(std::string_view token) {
+    size_t i = !token.empty() && token[0] == '-' ? 1 : 0;
+    const size_t digits_from = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') i++;
+    while (i < token.size() && (token[i] == ' ' || token[i] == '\t' || token[i] == '\n' || token[i] == '\r')) i++;
+    return i > digits_from && (i == token.size() || token[i] == ',' || token[i] == ']' || token[i] == '}');
+}
+
+class json_reader {
+  public:
+    json_reader(const padded_string& text, ondemand::document* doc)
+        : base_(text.data()), text_size_(text.size()), doc_(doc) {}
+
+    // Where the parser is now; no_offset when it cannot tell.
+    size_t here() {
+        const char* p = nullptr;
+        if (doc_->current_location().get(p) != SUCCESS || !p) return input_problem::no_offset;
+        return static_cast<size_t>(p - base_);
+    }
+
+    [[noreturn]] void fail(size_t at, std::string message) { throw not_a_board{at, std::move(message)}; }
+
+    // A failed read leaves the parser on the value, so where it is is
+    // asked only then.
+    int32_t int32_of(ondemand::value v, const char* what_text) {
+        int64_t n = 0;
+        const error_code e = v.get_int64().get(n);
+        if (e == SUCCESS && n >= INT32_MIN && n <= INT32_MAX) return static_cast<int32_t>(n);
+        const std::string what = what_text;
+        if (e == SUCCESS) fail(here(), what + " " + std::to_string(n) + " does not fit in 32 bits");
+        if (e == NUMBER_OUT_OF_RANGE || whole_number(v.raw_json_token())) fail(here(), what + " does not fit in 32 bits");
+        if (e == INCORRECT_TYPE || e == NUMBER_ERROR) fail(here(), what + " must be a whole number");
+        throw simdjson_error(e);
+    }
+
+    bool bool_of(ondemand::value v, const char* what) {
+        bool b = false;
+        const error_code e = v.get_bool().get(b);
+        if (e == INCORRECT_TYPE) fail(here(), std::string(what) + " must be true or false");
+        if (e) throw simdjson_error(e);
+        return b;
+    }
+
+    // Up to four numbers or nulls (holes) into slots[0..4).
+    void slots_of(ondemand::value v, const char* what_text, int32_t* slots, bool holes) {
+        const std::string_view what = what_text;
+        ondemand::array list;
+        const error_code e = v.get_array().get(list);
+        if (e == INCORRECT_TYPE) fail(here(), std::string(what) + " must be a list of cell numbers");
+        if (e) throw simdjson_error(e);
+        int k = 0;
+        for (auto item : list) {
+            ondemand::value entry = item.value();
+            if (k == 4) fail(here(), std::string(what) + ": a cell has four slots, this list has more");
+            bool null = false;
+            if (holes && entry.is_null().get(null) == SUCCESS && null) {
+                slots[k++] = 0;
+                continue;
+            }
+            const int32_t n = int32_of(entry, holes ? "a successor" : "a predecessor");
+            if (n <= 0) fail(here(), std::string(what) + ": " + std::to_string(n) + " is no cell number (they start at 1)");
+            slots[k++] = n;
+        }
+    }
+
+    // Appends the cell to *out.
+    void cell_of(ondemand::value v, board_records* out) {
+        cell_record r;
+        bool named = false;
+        std::string_view given;
+        r.at = here();
+        ondemand::object fields;
+        const error_code e = v.get_object().get(fields);
+        if (e == INCORRECT_TYPE) fail(r.at, "a cell must be an object");
+        if (e) throw simdjson_error(e);
+        enum : unsigned { number = 1, type = 2, x = 4, y = 8, star = 16, successors = 32 };
+        unsigned seen = 0;
+        auto once = [&](unsigned bit, std::string_view key) {
+            if (seen & bit) fail(here(), "cell: \"" + std::string(key) + "\" given twice");
+            seen |= bit;
+        };
+        for (auto field : fields) {
+            const std::string_view key = field.unescaped_key();
+            ondemand::value value = field.value();
+            if (key == "number") once(number, key), r.number = int32_of(value, "number");
+            else if (key == "type") once(type, key), r.type = int32_of(value, "type");
+            else if (key == "x") once(x, key), r.x = int32_of(value, "x");
+            else if (key == "y") once(y, key), r.y = int32_of(value, "y");
+            else if (key == "star_allowed") once(star, key), r.star_allowed = bool_of(value, "star_allowed");
+            else if (key == "successors") once(successors, key), slots_of(value, "successors", r.next, true);
+            else if (key == "predecessors") slots_of(value, "predecessors", r.prev, false);
+            else if (key == "type_name") {
+                bool null = false;
+                if (value.is_null().get(null) == SUCCESS && null) continue;
+                const size_t at = here();
+                std::string_view name;
+                const error_code ne = value.get_string().get(name);
+                if (ne == INCORRECT_TYPE) fail(at, "type_name must be a text or null");
+                if (ne) throw simdjson_error(ne);
+                named = true;
+                given = name;
+            }
+        }
+        const std::pair<unsigned, const char*> needed[] = {{number, "number"},          {type, "type"},
+                                                            {x, "x"},                    {y, "y"},
+                                                            {star, "star_allowed"},      {successors, "successors"}};
+        for (const auto& [bit, name] : needed)
+            if (!(seen & bit))
+                fail(r.at, (seen & number ? "cell " + std::to_string(r.number) : std::string("a cell")) +
+                               " has no \"" + name + "\"");
+        out->cells.push_back(r);
+        if (named) note_type_name(out, given);
+    }
+
+    void board_of(board_records* out) {
+        const size_t at = here();
+        ondemand::object root;
+        const error_code e = doc_->get_object().get(root);
+        if (e == INCORRECT_TYPE) fail(at, "the board must be a JSON object");
+        if (e) throw simdjson_error(e);
+        bool format = false, start = false, cells = false;
+        for (auto field : root) {
+            const std::string_view key = field.unescaped_key();
+            ondemand::value value = field.value();
+            const size_t value_at = here();
+            if (key == "format") {
+                std::string_view name;
+                if (value.get_string().get(name) != SUCCESS || name != board_format_name)
+                    fail(value_at, "\"format\" must be \"" + std::string(board_format_name) + "\"");
+                format = true;
+            } else if (key == "version") {
+                const int32_t v = int32_of(value, "version");
+                if (v != board_format_version)
+                    fail(value_at, "version " + std::to_string(v) + ": this tilewright reads version " +
+                                       std::to_string(board_format_version));
+            } else if (key == "start") {
+                out->start_at = value_at;
+                out->start = int32_of(value, "start");
+                start = true;
+            } else if (key == "cells") {
+                ondemand::array list;
+                const error_code le = value.get_array().get(list);
+                if (le == INCORRECT_TYPE) fail(value_at, "\"cells\" must be a list of cells");
+                if (le) throw simdjson_error(le);
+                // A cell takes 100 bytes or more: room for them all at once.
+                out->cells.reserve(std::min<size_t>(text_size_ / 100 + 16, size_t{1} << 26));
+                for (auto item : list) cell_of(item.value(), out);
+                cells = true;
+            }
+        }
+        if (!format) fail(at, "no \"format\": not a tilewright board");
+        if (!start) fail(at, "no \"start\": the board must say which cell is the start cell");
+        if (!cells) fail(at, "no \"cells\"");
+        const char* rest = nullptr;
+        if (doc_->current_location().get(rest) != OUT_OF_BOUNDS) fail(here(), "text after the board");
+    }
+
+  private:
+    const char* base_;
+    size_t text_size_;
+    ondemand::document* doc_;
+};
+
+}  // namespace
+
+bool parse_board_json(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems) {
+    board_records records;
+    size_t at = input_problem::no_offset;
+    std::string message;
+    try {
+        const padded_string text(reinterpret_cast<const char*>(data), size);
+        ondemand::parser parser;
+        ondemand::document doc = parser.iterate(text);
+        json_reader reader(text, &doc);
+        try {
+            reader.board_of(&records);
+            out->start = records.start;
+            out->start_at = records.start_at;
+            out->cells.swap(records.cells);
+            out->misnamed.swap(records.misnamed);
+            return true;
+        } catch (const simdjson_error& e) {
+            at = reader.here();
+            message = std::string("not valid JSON: ") + error_message(e.error());
+        }
+    } catch (const not_a_board& e) {
+        at = e.at;
+        message = e.message;
+    } catch (const simdjson_error& e) {
+        message = std::string("not valid JSON: ") + error_message(e.error());
+    } catch (const std::bad_alloc&) {
+        message = "not enough memory to read it";
+    }
+    problems->push_back({at, std::move(message), problem_severity::error});
+    return false;
+}
+
+}  // namespace tw

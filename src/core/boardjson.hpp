@@ -1,0 +1,28 @@
+// boardjson.hpp -- boards as JSON, in the form docs/board.schema.json
+// describes: the start cell's number and every cell with its number (its
+// line in the level file), type as number and name, coordinates, star flag,
+// successors by slot (null for a hole) and predecessors.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "boardrecords.hpp"
+
+namespace tw {
+
+// The records as a JSON document, one cell a line.
+extern const board_writer json_writer;
+// The same, appended to *out.
+void format_board_json(const board_records& records, std::string* out);
+
+// Reads a JSON document into *out. Fields beyond the format's are passed
+// over; `predecessors` and `type_name` may be left out. Returns false, with
+// the reason as the last problem (at the parser's position where it gives
+// one), for text that is not JSON or not a board: a wrong type, a missing
+// field, a number past 32 bits, more than four slots, too deep a nesting.
+// Whether the numbers name cells is left to level_text_from_records.
+bool parse_board_json(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems);
+
+}  // namespace tw

@@ -1,0 +1,250 @@
+// boardrecords.cpp -- the board as records for the interchange formats, and
+// records back into level text.
+#include "boardrecords.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "base.hpp"
+#include "board.hpp"
+#include "level.hpp"
+
+namespace tw {
+
+const char* type_name(int32_t type) {
+    static_assert(n_cell_type == 11);
+    static const char* const names[n_cell_type] = {"start",       "blue", "red",  "event", "vs",       "bowser",
+                                                   "chance_time", "boo",  "star", "bank",  "item_shop"};
+    return type >= 0 && type < n_cell_type ? names[type] : nullptr;
+}
+
+void note_type_name(board_records* records, std::string_view name) {
+    const char* right = type_name(records->cells.back().type);
+    if (!right || name != right) records->misnamed.push_back({records->cells.size() - 1, std::string(name)});
+}
+
+board_records saved_records() {
+    // The save's own numbering: the cells it writes carry the renumbering
+    // mark and their line numbers.
+    reassign_ids();
+    std::vector<cell*> order;
+    for (cell* c : board_cells)
+        if (c->id == mark_renumbered) {
+            const size_t line = static_cast<size_t>(c->unique_id);
+            if (order.size() < line) order.resize(line, nullptr);
+            order[line - 1] = c;
+            c->id = mark_written;  // as a save leaves them
+        }
+    board_records out;
+    out.start = 1;
+    out.cells.resize(order.size());
+    std::vector<uint8_t> preds(order.size(), 0);
+    for (size_t i = 0; i < order.size(); i++) {
+        const cell* c = order[i];
+        cell_record& r = out.cells[i];
+        r.number = c->unique_id;
+        r.type = static_cast<int32_t>(c->type);
+        r.x = c->coord_x;
+        r.y = c->coord_y;
+        r.star_allowed = c->star_allowed;
+        int k = 0;
+        for (const cell* n : {c->next_1, c->next_2, c->next_3, c->next_4}) r.next[k++] = n ? n->unique_id : 0;
+    }
+    // A load links line by line, each line's successors in order; a cell
+    // keeps the first four that name it.
+    for (size_t i = 0; i < out.cells.size(); i++)
+        for (int32_t n : out.cells[i].next)
+            if (n != 0) {
+                const size_t t = static_cast<size_t>(n - 1);
+                if (preds[t] < 4) out.cells[t].prev[preds[t]++] = static_cast<int32_t>(i + 1);
+            }
+    return out;
+}
+
+namespace {
+
+// Cell numbers to their place in the records: a table when the numbers are
+// dense (as exported), a hash map otherwise.
+class number_index {
+  public:
+    explicit number_index(const std::vector<cell_record>& cells) {
+        int64_t top = 0;
+        for (const cell_record& r : cells) top = std::max<int64_t>(top, r.number);
+        dense_ = top <= static_cast<int64_t>(cells.size()) * 4 + 64;
+        if (dense_) table_.assign(static_cast<size_t>(top) + 1, -1);
+        else map_.reserve(cells.size());
+    }
+    // False when the number is taken already; *other is then its place.
+    bool add(int32_t number, int64_t place, int64_t* other) {
+        if (dense_) {
+            int64_t& slot = table_[static_cast<size_t>(number)];
+            if (slot >= 0) return *other = slot, false;
+            slot = place;
+            return true;
+        }
+        auto [it, fresh] = map_.emplace(number, place);
+        if (!fresh) *other = it->second;
+        return fresh;
+    }
+    int64_t find(int32_t number) const {
+        if (number <= 0) return -1;
+        if (dense_) return static_cast<size_t>(number) < table_.size() ? table_[static_cast<size_t>(number)] : -1;
+        auto it = map_.find(number);
+        return it == map_.end() ? -1 : it->second;
+    }
+
+  private:
+    bool dense_;
+    std::vector<int64_t> table_;
+    std::unordered_map<int32_t, int64_t> map_;
+};
+
+}  // namespace
+
+bool level_text_from_records(const board_records& records, std::string* text, std::vector<input_problem>* problems) {
+    const std::vector<cell_record>& cells = records.cells;
+    auto error = [problems](size_t at, std::string message) {
+        problems->push_back({at, std::move(message), problem_severity::error});
+        return false;
+    };
+    auto warning = [problems](size_t at, std::string message) {
+        problems->push_back({at, std::move(message), problem_severity::warning});
+    };
+    if (cells.empty()) return error(records.start_at, "the board has no cells: it needs at least its start cell");
+    for (const cell_record& r : cells)
+        if (r.number <= 0)
+            return error(r.at, "cell number " + std::to_string(r.number) + ": cell numbers start at 1");
+    number_index index(cells);
+    for (size_t i = 0; i < cells.size(); i++) {
+        int64_t other = 0;
+        if (!index.add(cells[i].number, static_cast<int64_t>(i), &other))
+            return error(cells[i].at, "cell number " + std::to_string(cells[i].number) +
+                                          " is given twice: once for an earlier cell");
+    }
+    const int64_t first = index.find(records.start);
+    if (first < 0)
+        return error(records.start_at, "the start names cell " + std::to_string(records.start) + ", which is not there");
+    for (const cell_record& r : cells) {
+        for (int32_t n : r.next)
+            if (n != 0 && index.find(n) < 0)
+                return error(r.at, "cell " + std::to_string(r.number) + ": successor " + std::to_string(n) +
+                                       " names no cell");
+        for (int32_t n : r.prev)
+            if (n != 0 && index.find(n) < 0)
+                return error(r.at, "cell " + std::to_string(r.number) + ": predecessor " + std::to_string(n) +
+                                       " names no cell");
+    }
+
+    // Lines: the start first, the rest in the order given.
+    const size_t n = cells.size();
+    std::vector<size_t> line_of(n);
+    line_of[static_cast<size_t>(first)] = 0;
+    for (size_t i = 0, line = 1; i < n; i++)
+        if (i != static_cast<size_t>(first)) line_of[i] = line++;
+
+    std::vector<bool> reached(n, false);
+    std::vector<size_t> todo{static_cast<size_t>(first)};
+    reached[static_cast<size_t>(first)] = true;
+    while (!todo.empty()) {
+        const cell_record& r = cells[todo.back()];
+        todo.pop_back();
+        for (int32_t s : r.next)
+            if (s != 0) {
+                const size_t t = static_cast<size_t>(index.find(s));
+                if (!reached[t]) reached[t] = true, todo.push_back(t);
+            }
+    }
+    size_t next_misnamed = 0;
+    for (size_t i = 0; i < n; i++) {
+        const cell_record& r = cells[i];
+        for (; next_misnamed < records.misnamed.size() && records.misnamed[next_misnamed].index == i; next_misnamed++) {
+            const char* name = type_name(r.type);
+            warning(r.at, "cell " + std::to_string(r.number) + ": type " + std::to_string(r.type) + " is " +
+                              (name ? std::string(name) : std::string("no cell type (0 to 10)")) +
+                              ", but its type name says \"" + records.misnamed[next_misnamed].name +
+                              "\": the number counts");
+        }
+        if (!reached[i])
+            warning(r.at, "cell " + std::to_string(r.number) +
+                              " cannot be reached from the start cell along successors: it is not written");
+    }
+
+    // The lines are made by the level format's own formatter, from a plain
+    // record that stands in for each cell in turn, and one for each slot
+    // that carries the successor's line.
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; i++) order[line_of[i]] = i;
+    std::unique_ptr<char[]> buffer(new char[n * max_line_bytes]);
+    char* p = buffer.get();
+    cell c{}, targets[4]{};
+    cell** slots[4] = {&c.next_1, &c.next_2, &c.next_3, &c.next_4};
+    for (size_t line = 0; line < n; line++) {
+        const cell_record& r = cells[order[line]];
+        c.unique_id = static_cast<int32_t>(line + 1);
+        c.type = static_cast<CELLTYPE>(r.type);
+        c.coord_x = r.x;
+        c.coord_y = r.y;
+        c.star_allowed = r.star_allowed;
+        for (int k = 0; k < 4; k++) {
+            *slots[k] = nullptr;
+            if (r.next[k] != 0) {
+                targets[k].unique_id = static_cast<int32_t>(line_of[static_cast<size_t>(index.find(r.next[k]))] + 1);
+                *slots[k] = &targets[k];
+            }
+        }
+        p = format_line(p, &c);
+    }
+    std::string out(buffer.get(), static_cast<size_t>(p - buffer.get()));
+    text->swap(out);
+    return true;
+}
+
+bool write_board(const board_records& records, const board_writer& w, text_writer write, void* context) {
+    std::string head, tail;
+    w.head(records, &head);
+    w.tail(records, &tail);
+    const size_t n = records.cells.size();
+    const size_t parts = thread_parts(n, thread_share / 4);
+    std::vector<std::unique_ptr<char[]>> texts(parts);
+    std::vector<size_t> sizes(parts, 0);
+    for (size_t k = 0; k < parts; k++) {
+        const auto [from, to] = part_range(n, parts, k);
+        texts[k].reset(new char[(to - from) * w.max_cell_bytes + 1]);
+    }
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(n, parts, k);
+        text_cursor_out out{texts[k].get()};
+        w.cells(records, from, to, &out);
+        sizes[k] = static_cast<size_t>(out.p - texts[k].get());
+    });
+    if (!write(context, head.data(), head.size())) return false;
+    for (size_t k = 0; k < parts; k++) {
+        if (!write(context, texts[k].get(), sizes[k])) return false;
+        texts[k].reset();
+    }
+    return write(context, tail.data(), tail.size());
+}
+
+void format_board(const board_records& records, const board_writer& w, std::string* out) {
+    auto append = [](void* context, const char* data, size_t size) {
+        static_cast<std::string*>(context)->append(data, size);
+        return true;
+    };
+    write_board(records, w, append, out);
+}
+
+line_finder::line_finder(const void* data, size_t size) : text_(static_cast<const char*>(data), size) {}
+
+int64_t line_finder::line_of(size_t offset) {
+    if (offset == input_problem::no_offset) return 0;
+    if (!indexed_) {
+        for (size_t i = 0; i < text_.size(); i++)
+            if (text_[i] == '\n') newlines_.push_back(i);
+        indexed_ = true;
+    }
+    return static_cast<int64_t>(std::lower_bound(newlines_.begin(), newlines_.end(), offset) - newlines_.begin()) +
+           1;
+}
+
+}  // namespace tw

@@ -1,0 +1,282 @@
+// boardtmx.cpp -- boards as Tiled maps: written directly (numbers and fixed
+// names only, nothing to escape), read with pugixml.
+#include "boardtmx.hpp"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace tw {
+
+namespace {
+
+constexpr int32_t half_side = map_tile_side / 2;
+
+// Whether Tiled writes v back unchanged: it keeps six significant digits.
+bool tiled_keeps(int64_t v) {
+    while (v != 0 && v % 10 == 0) v /= 10;
+    return v > -1000000 && v < 1000000;
+}
+
+void property(text_cursor_out* out, std::string_view head, int64_t value) {
+    out->put(head);
+    out->put(value);
+    out->put("\"/>\n");
+}
+
+void tmx_head(const board_records& records, std::string* out) {
+    int64_t right = 0, down = 0;
+    int32_t top_id = 0;
+    for (const cell_record& r : records.cells) {
+        right = std::max<int64_t>(right, int64_t{r.x} + half_side);
+        down = std::max<int64_t>(down, int64_t{r.y} + half_side);
+        top_id = std::max(top_id, r.number);
+    }
+    auto num = [](int64_t v) { return std::to_string(v); };
+    out->append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<map version=\"1.8\" orientation=\"orthogonal\" renderorder=\"right-down\" width=\"" +
+                num(std::max<int64_t>(1, (right + map_tile_side - 1) / map_tile_side)) + "\" height=\"" +
+                num(std::max<int64_t>(1, (down + map_tile_side - 1) / map_tile_side)) + "\" tilewidth=\"" +
+                num(map_tile_side) + "\" tileheight=\"" + num(map_tile_side) +
+                "\" infinite=\"0\" nextlayerid=\"2\" nextobjectid=\"" + num(int64_t{top_id} + 1) +
+                "\">\n <properties>\n  <property name=\"format\" value=\"tilewright board\"/>\n"
+                "  <property name=\"start\" type=\"object\" value=\"" +
+                num(records.start) + "\"/>\n </properties>\n <objectgroup id=\"1\" name=\"cells\">\n");
+}
+
+void tmx_cells(const board_records& records, size_t from, size_t to, text_cursor_out* out) {
+    static const std::string_view next_heads[4] = {
+        "    <property name=\"next_1\" type=\"object\" value=\"", "    <property name=\"next_2\" type=\"object\" value=\"",
+        "    <property name=\"next_3\" type=\"object\" value=\"", "    <property name=\"next_4\" type=\"object\" value=\""};
+    for (size_t i = from; i < to; i++) {
+        const cell_record& r = records.cells[i];
+        const int64_t left = int64_t{r.x} - half_side, top = int64_t{r.y} - half_side;
+        out->put("  <object id=\"");
+        out->put(r.number);
+        out->put("\" name=\"");
+        out->put(r.number);
+        out->put("\" x=\"");
+        out->put(left);
+        out->put("\" y=\"");
+        out->put(top);
+        out->put("\" width=\"");
+        out->put(map_tile_side);
+        out->put("\" height=\"");
+        out->put(map_tile_side);
+        out->put("\">\n   <properties>\n");
+        // In Tiled's order, so a map it wrote differs only where edited.
+        for (int k = 0; k < 4; k++)
+            if (r.next[k]) property(out, next_heads[k], r.next[k]);
+        out->put(r.star_allowed ? "    <property name=\"star_allowed\" type=\"bool\" value=\"true\"/>\n"
+                                : "    <property name=\"star_allowed\" type=\"bool\" value=\"false\"/>\n");
+        property(out, "    <property name=\"type\" type=\"int\" value=\"", r.type);
+        if (const char* name = type_name(r.type)) {
+            out->put("    <property name=\"type_name\" value=\"");
+            out->put(name);
+            out->put("\"/>\n");
+        }
+        if (!tiled_keeps(left)) property(out, "    <property name=\"x\" type=\"int\" value=\"", r.x);
+        if (!tiled_keeps(top)) property(out, "    <property name=\"y\" type=\"int\" value=\"", r.y);
+        out->put("   </properties>\n  </object>\n");
+    }
+}
+
+void tmx_tail(const board_records&, std::string* out) { out->append(" </objectgroup>\n</map>\n"); }
+
+}  // namespace
+
+const board_writer tmx_writer = {tmx_head, tmx_cells, tmx_tail, 1000};
+
+void format_board_tmx(const board_records& records, std::string* out) { format_board(records, tmx_writer, out); }
+
+namespace {
+
+struct not_a_board {
+    size_t at;
+    std::string message;
+};
+
+size_t where(const pugi::xml_node& node) {
+    const ptrdiff_t at = node.offset_debug();
+    return at < 0 ? input_problem::no_offset : static_cast<size_t>(at);
+}
+
+[[noreturn]] void fail(const pugi::xml_node& node, std::string message) {
+    throw not_a_board{where(node), std::move(message)};
+}
+
+int32_t int32_of(const pugi::xml_node& node, const char* text, const std::string& what);
+
+// A property, named in a message only when there is one to give.
+struct property_name {
+    int32_t object;
+    std::string_view name;
+    std::string text() const { return "object " + std::to_string(object) + ": property " + std::string(name); }
+};
+
+int32_t int32_of(const pugi::xml_node& node, const char* text, const property_name& what) {
+    const char* end = text + std::strlen(text);
+    int32_t v = 0;
+    const auto r = std::from_chars(text, end, v);
+    if (r.ec == std::errc() && r.ptr == end && end != text) return v;
+    return int32_of(node, text, what.text());
+}
+
+int32_t int32_of(const pugi::xml_node& node, const char* text, const std::string& what) {
+    const char* end = text + std::strlen(text);
+    int32_t v = 0;
+    const auto r = std::from_chars(text, end, v);
+    if (r.ec == std::errc::result_out_of_range) fail(node, what + " " + text + " does not fit in 32 bits");
+    if (r.ec != std::errc() || r.ptr != end || end == text)
+        fail(node, what + " must be a whole number, not \"" + text + "\"");
+    return v;
+}
+
+// An attribute of a place or size: "" (left out) is 0, as Tiled writes it.
+double number_of(const pugi::xml_node& node, const char* name, const char* text) {
+    if (!text) return 0;
+    const char* end = text + std::strlen(text);
+    int64_t whole = 0;
+    const auto r = std::from_chars(text, end, whole);
+    if (r.ec == std::errc() && r.ptr == end && end != text && whole > -(int64_t{1} << 53) && whole < int64_t{1} << 53)
+        return static_cast<double>(whole);
+    char* stop = nullptr;
+    const double v = std::strtod(text, &stop);
+    if (stop == text || *stop != '\0' || !std::isfinite(v))
+        fail(node, std::string("the object's ") + name + " must be a number, not \"" + text + "\"");
+    return v;
+}
+
+// The object's centre on one axis, or the exact value when Tiled rounded
+// that place from it.
+int32_t place_of(const pugi::xml_node& object, double corner, double side, bool has_exact, int32_t exact,
+                 const char* axis) {
+    const double centre = corner + side / 2;
+    if (has_exact && std::fabs(centre - exact) <= 0.5 + 1e-5 * std::fabs(centre)) return exact;
+    const double rounded = std::nearbyint(centre);
+    if (!(rounded >= INT32_MIN && rounded <= INT32_MAX))
+        fail(object, std::string("the object's ") + axis + " place is outside 32 bits");
+    return static_cast<int32_t>(rounded);
+}
+
+// Appends the object's cell to *out.
+void cell_of(const pugi::xml_node& object, board_records* out) {
+    cell_record r;
+    const char* given = nullptr;
+    r.at = where(object);
+    // Each node's attributes are looked at once, by name.
+    const char *id = nullptr, *left = nullptr, *top = nullptr, *width = nullptr, *height = nullptr;
+    for (const pugi::xml_attribute& a : object.attributes()) {
+        const std::string_view name = a.name();
+        if (name == "id") id = a.value();
+        else if (name == "x") left = a.value();
+        else if (name == "y") top = a.value();
+        else if (name == "width") width = a.value();
+        else if (name == "height") height = a.value();
+    }
+    if (!id) fail(object, "an object has no id");
+    r.number = int32_of(object, id, "the object id");
+    if (r.number <= 0) fail(object, "object id " + std::to_string(r.number) + ": object ids start at 1");
+    bool has_type = false, has_star = false, has_x = false, has_y = false;
+    int32_t exact_x = 0, exact_y = 0;
+    for (const pugi::xml_node& p : object.child("properties").children("property")) {
+        std::string_view name, type;
+        const char* value = "";
+        for (const pugi::xml_attribute& a : p.attributes()) {
+            const std::string_view key = a.name();
+            if (key == "name") name = a.value();
+            else if (key == "type") type = a.value();
+            else if (key == "value") value = a.value();
+        }
+        const property_name what{r.number, name};
+        auto expect = [&](std::string_view wanted) {
+            if (type != wanted)
+                fail(p, what.text() + " must be of type " + std::string(wanted) + ", not \"" + std::string(type) + "\"");
+        };
+        if (name == "type") {
+            expect("int");
+            r.type = int32_of(p, value, what);
+            has_type = true;
+        } else if (name == "type_name") {
+            given = value;
+        } else if (name == "star_allowed") {
+            expect("bool");
+            if (std::strcmp(value, "true") != 0 && std::strcmp(value, "false") != 0)
+                fail(p, what.text() + " must be true or false, not \"" + value + "\"");
+            r.star_allowed = std::strcmp(value, "true") == 0;
+            has_star = true;
+        } else if (name.size() == 6 && name.substr(0, 5) == "next_" && name[5] >= '1' && name[5] <= '4') {
+            expect("object");
+            const int32_t target = int32_of(p, value, what);
+            if (target < 0) fail(p, what.text() + ": " + value + " is no object id");
+            r.next[name[5] - '1'] = target;  // 0: Tiled's empty reference
+        } else if (name == "x" || name == "y") {
+            expect("int");
+            (name == "x" ? exact_x : exact_y) = int32_of(p, value, what);
+            (name == "x" ? has_x : has_y) = true;
+        }
+    }
+    if (!has_type) fail(object, "object " + std::to_string(r.number) + " has no property \"type\"");
+    if (!has_star) fail(object, "object " + std::to_string(r.number) + " has no property \"star_allowed\"");
+    r.x = place_of(object, number_of(object, "x", left), number_of(object, "width", width), has_x, exact_x, "x");
+    r.y = place_of(object, number_of(object, "y", top), number_of(object, "height", height), has_y, exact_y, "y");
+    out->cells.push_back(r);
+    if (given) note_type_name(out, given);
+}
+
+}  // namespace
+
+bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems) {
+    size_t at = input_problem::no_offset;
+    std::string message;
+    try {
+        pugi::xml_document doc;
+        const pugi::xml_parse_result parsed = doc.load_buffer(data, size, pugi::parse_minimal | pugi::parse_escapes, pugi::encoding_utf8);
+        if (!parsed) {
+            at = parsed.offset >= 0 ? static_cast<size_t>(parsed.offset) : input_problem::no_offset;
+            message = std::string("not valid XML: ") + parsed.description();
+        } else {
+            const pugi::xml_node map = doc.child("map");
+            if (!map) fail(doc.first_child(), "no <map>: not a Tiled map");
+            if (std::string_view(map.attribute("orientation").value()) != "orthogonal")
+                fail(map, "the map is not orthogonal");
+            board_records records;
+            pugi::xml_node start;
+            for (const pugi::xml_node& p : map.child("properties").children("property"))
+                if (std::string_view(p.attribute("name").value()) == "start") start = p;
+            if (!start) fail(map, "the map has no property \"start\" naming the start cell's object");
+            if (std::string_view(start.attribute("type").value()) != "object")
+                fail(start, "the map's property start must be of type object");
+            records.start_at = where(start);
+            records.start = int32_of(start, start.attribute("value").value(), "the map's property start");
+            pugi::xml_node layer;
+            for (const pugi::xml_node& g : map.children("objectgroup"))
+                if (std::string_view(g.attribute("name").value()) == "cells") {
+                    layer = g;
+                    break;
+                }
+            if (!layer) fail(map, "the map has no object layer \"cells\"");
+            records.cells.reserve(std::min<size_t>(size / 200 + 16, size_t{1} << 26));
+            for (const pugi::xml_node& object : layer.children("object")) cell_of(object, &records);
+            out->start = records.start;
+            out->start_at = records.start_at;
+            out->cells.swap(records.cells);
+            out->misnamed.swap(records.misnamed);
+            return true;
+        }
+    } catch (const not_a_board& e) {
+        at = e.at;
+        message = e.message;
+    } catch (const std::bad_alloc&) {
+        message = "not enough memory to read it";
+    }
+    problems->push_back({at, std::move(message), problem_severity::error});
+    return false;
+}
+
+}  // namespace tw

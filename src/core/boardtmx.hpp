@@ -1,0 +1,38 @@
+// boardtmx.hpp -- boards as Tiled maps (TMX): an orthogonal map with one
+// object layer, "cells", in which each cell is a square object of the grid's
+// pitch centred on its place, named by its number, with the properties
+// `type` (int), `type_name`, `star_allowed` (bool) and its successors as
+// object references `next_1`..`next_4`, which Tiled draws as arrows. The
+// map's object property `start` names the start cell.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "boardrecords.hpp"
+
+namespace tw {
+
+// Side of a cell's object and of the map's tiles: the distance of two
+// neighbours on the grid.
+constexpr int32_t map_tile_side = 100;
+
+// The records as a TMX map. A coordinate Tiled would round when it writes
+// the object's place (it keeps six digits) is also given exactly, as the
+// int property `x` or `y`.
+extern const board_writer tmx_writer;
+// The same, appended to *out.
+void format_board_tmx(const board_records& records, std::string* out);
+
+// Reads a TMX map into *out: the objects of the layer "cells", each cell
+// numbered by its object's id and placed at its object's centre (rounded
+// to whole units); an exact `x` or `y` property counts where the object's
+// place is that value as Tiled rounds it, so a moved object gives its new
+// place. Returns false, with the reason as the last
+// problem (at the parser's or the element's position), for text that is
+// not XML or not such a map: a wrong or missing property or attribute, a
+// place outside 32 bits, a value not of its type.
+bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems);
+
+}  // namespace tw

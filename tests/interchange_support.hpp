@@ -1,0 +1,142 @@
+// interchange_support.hpp -- shared by the interchange tests and fuzzers:
+// the two formats by name, and the check that what an importer accepts
+// goes through the loader and the save and comes back from its own export;
+// the importers' fuzz targets' body.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "board.hpp"
+#include "boardjson.hpp"
+#include "boardrecords.hpp"
+#include "boardtmx.hpp"
+#include "history.hpp"
+#include "level.hpp"
+#include "leveltext.hpp"
+
+namespace tw::test {
+
+struct format_case {
+    const char* file;  // a name with the format's extension
+    std::function<void(const board_records&, std::string*)> write;
+    std::function<bool(const std::string&, board_records*, std::vector<input_problem>*)> read;
+};
+
+inline const format_case json_format = {
+    "board.json", format_board_json,
+    [](const std::string& t, board_records* r, std::vector<input_problem>* p) {
+        return parse_board_json(reinterpret_cast<const unsigned char*>(t.data()), t.size(), r, p);
+    }};
+inline const format_case tmx_format = {
+    "board.tmx", format_board_tmx,
+    [](const std::string& t, board_records* r, std::vector<input_problem>* p) {
+        return parse_board_tmx(reinterpret_cast<const unsigned char*>(t.data()), t.size(), r, p);
+    }};
+inline const format_case formats[] = {json_format, tmx_format};
+
+inline std::string whole_file(const std::string& name) {
+    std::string out;
+    if (FILE* f = std::fopen(name.c_str(), "rb")) {
+        char buf[1 << 14];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, got);
+        std::fclose(f);
+    }
+    return out;
+}
+
+inline bool put_file(const std::string& name, const std::string& text) {
+    FILE* f = std::fopen(name.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// Imports `input` in format `f` as the importer reads it, with files in
+// `dir`: "" when it is refused with an error as its last problem, or when
+// it is accepted and its level text is in the saved form (not one problem
+// for the loader), loads, saves, and that save exported, read back,
+// loaded and saved again gives the same bytes. Otherwise what broke. The
+// loader's and the save's console lines go where standard output goes.
+inline std::string import_round_trip(const format_case& f, const std::string& input, const std::string& dir) {
+    board_records records;
+    std::vector<input_problem> problems;
+    std::string text;
+    if (!f.read(input, &records, &problems) || !level_text_from_records(records, &text, &problems)) {
+        if (problems.empty() || problems.back().severity != problem_severity::error) return "refused without an error";
+        return "";
+    }
+    for (const input_problem& p : problems)
+        if (p.severity == problem_severity::error) return "accepted with an error: " + p.message;
+    const std::vector<level_problem> loader = check_level(text.data(), text.size());
+    if (!loader.empty()) return "the level text is not in the saved form: " + loader.front().message + "\n" + text;
+    const std::string staged = dir + "/staged.csv", first = dir + "/first.csv", second = dir + "/second.csv";
+    auto load_and_save = [&](const std::string& from, const std::string& to) {
+        release_load_index();
+        n_loaded = -1;
+        clear_history();
+        release_all_cells();
+        init_empty_board();
+        return load(from.c_str()) && save(to.c_str());
+    };
+    if (!put_file(staged, text)) return "cannot write " + staged;
+    if (!load_and_save(staged, first)) return "the level text was refused or not saved";
+    std::string exported;
+    f.write(saved_records(), &exported);
+    board_records again;
+    std::string text_again;
+    if (!f.read(exported, &again, &problems)) return "its own export was refused: " + problems.back().message;
+    if (!level_text_from_records(again, &text_again, &problems))
+        return "its own export's records were refused: " + problems.back().message;
+    if (!put_file(staged, text_again) || !load_and_save(staged, second)) return "the export's text did not load";
+    const std::string a = whole_file(first), b = whole_file(second);
+    if (a != b) return "the export came back as other bytes:\n" + a + "--- then\n" + b;
+    return "";
+}
+
+// ---- fuzz targets ----------------------------------------------------------
+
+inline std::string fuzz_dir;
+
+inline void remove_fuzz_dir() {
+    for (const char* name : {"/staged.csv", "/first.csv", "/second.csv"}) unlink((fuzz_dir + name).c_str());
+    rmdir(fuzz_dir.c_str());
+}
+
+// The loader and the save talk on standard output for every line; it goes
+// nowhere. Sanitizer reports go to standard error, which stays.
+inline int fuzz_initialize(const char* name) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
+    close(null);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tw-fuzz-" + name + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    fuzz_dir = pattern;
+    std::atexit(remove_fuzz_dir);
+    return 0;
+}
+
+inline int fuzz_one(const format_case& f, const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string broken = import_round_trip(f, input, fuzz_dir);
+    release_load_index();
+    n_loaded = -1;
+    clear_history();
+    release_all_cells();
+    if (!broken.empty()) {
+        std::fprintf(stderr, "import round trip broken: %s\n", broken.c_str());
+        std::abort();
+    }
+    return 0;
+}
+
+}  // namespace tw::test

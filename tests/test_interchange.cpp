@@ -1,0 +1,536 @@
+// Boards to JSON and Tiled maps and back: a table of boards exported and
+// imported in both formats, compared byte for byte with their save and
+// field by field with the records; the predecessors against a real load;
+// hostile inputs refused with their line and nothing written.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base.hpp"
+#include "board.hpp"
+#include "boardjson.hpp"
+#include "boardrecords.hpp"
+#include "boardtmx.hpp"
+#include "interchange.hpp"
+#include "level.hpp"
+#include "board_support.hpp"
+#include "interchange_support.hpp"
+#include "support.hpp"
+
+using namespace tw;
+using namespace tw::test;
+
+namespace {
+
+// A scratch directory with the XDG directories inside it.
+class Interchange : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("XDG_CONFIG_HOME", (scratch_.path() / "config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (scratch_.path() / "state").c_str(), 1);
+        fresh_load_index();
+        fresh_board();
+    }
+    void TearDown() override {
+        fresh_load_index();
+        release_board_and_history();
+    }
+    ScratchDir scratch_;
+};
+
+// What a save of the board in memory writes.
+std::string saved_text() {
+    Printed p = printed_by([] { ASSERT_TRUE(save("level.csv")); });
+    return read_file("level.csv");
+}
+
+void set_type(cell* c, int32_t type) { c->type = static_cast<CELLTYPE>(type); }
+
+struct board_case {
+    const char* name;
+    std::function<void()> build;  // from a fresh board
+};
+
+const board_case boards[] = {
+    {"one cell", [] {}},
+    {"holes in slots",
+     [] {
+         cell* a = add(start, BLUE, 'e');
+         cell* b = add(start, RED, 'w');
+         add(start, EVENT, 's');
+         unlink_cells(start, a);  // next_1 empty, next_2 and next_3 set
+         cell* c = add(b, STAR, 'n');
+         add(b, BANK, 'w');
+         unlink_cells(b, c);  // b: next_1 empty, next_2 set
+         link_cells(b, start);
+         add(400, 400, BOO);  // on the board, reached by nothing: not saved
+     }},
+    {"self links",
+     [] {
+         cell* a = add(start, BLUE, 'e');
+         link_cells(a, a);
+         link_cells(a, a);
+         link_cells(start, start);
+     }},
+    {"two-way links",
+     [] {
+         cell* a = add(start, BLUE, 'e');
+         cell* b = add(a, RED, 'e');
+         link_cells(a, start);
+         link_cells(b, a);
+         link_cells(b, start);
+     }},
+    {"four successors and four predecessors",
+     [] {
+         cell* e = add(300, 300, ITEM_SHOP);
+         for (char dir : {'n', 'e', 's', 'w'}) link_cells(add(start, BLUE, dir), e);
+         link_cells(e, start);
+         // A fifth parent: the link is one-sided, in the parent's slots only.
+         cell* f = add(e, VS, 'e');
+         printed_by([&] { link_cells(f, e); });
+     }},
+    {"far coordinates",
+     [] {
+         cell* a = add(INT32_MAX, INT32_MIN, BLUE);
+         cell* b = add(INT32_MIN, INT32_MAX, RED);
+         cell* c = add(2147483597, -2147483598, EVENT);  // an object's corner past 32 bits
+         cell* d = add(1234567, -7654321, BOO);          // more digits than Tiled keeps
+         link_cells(start, a);
+         link_cells(a, b);
+         link_cells(b, c);
+         link_cells(c, d);
+         link_cells(d, start);
+     }},
+    {"types outside 0..10",
+     [] {
+         cell* a = add(start, BLUE, 'e');
+         cell* b = add(a, RED, 'e');
+         cell* c = add(b, RED, 'e');
+         set_type(a, 11);
+         set_type(b, -1);
+         set_type(c, INT32_MIN);
+         set_type(start, INT32_MAX);
+         a->star_allowed = true;
+     }},
+};
+
+std::string slots(const int32_t* s) {
+    std::string out;
+    for (int k = 0; k < 4; k++) out += (k ? "," : "") + std::to_string(s[k]);
+    return out;
+}
+
+int import_quietly(const char* in, const char* out, std::string* err) {
+    int status = 0;
+    *err = printed_by([&] { status = import_board(in, out); }).err;
+    return status;
+}
+
+}  // namespace
+
+// Each board in memory, holes and one-sided links included: its records
+// written and read back in each format give the same records, and the
+// import of that file writes what a save of the board writes.
+TEST_F(Interchange, EveryBoardComesBackByteForByte) {
+    for (const board_case& b : boards) {
+        for (const format_case& f : formats) {
+            SCOPED_TRACE(std::string(b.name) + " as " + f.file);
+            fresh_load_index();
+            fresh_board();
+            b.build();
+            const std::string expected = saved_text();
+            const board_records records = saved_records();
+            ASSERT_EQ(saved_text(), expected) << "taking the records changed the board";
+            std::string text;
+            f.write(records, &text);
+            board_records read;
+            std::vector<input_problem> problems;
+            ASSERT_TRUE(f.read(text, &read, &problems)) << problems.back().message << "\n" << text;
+            ASSERT_EQ(read.cells.size(), records.cells.size());
+            EXPECT_EQ(read.start, 1);
+            for (size_t i = 0; i < records.cells.size(); i++) {
+                const cell_record &w = records.cells[i], &r = read.cells[i];
+                SCOPED_TRACE("cell " + std::to_string(w.number));
+                EXPECT_EQ(r.number, w.number);
+                EXPECT_EQ(r.type, w.type);
+                EXPECT_EQ(r.x, w.x);
+                EXPECT_EQ(r.y, w.y);
+                EXPECT_EQ(r.star_allowed, w.star_allowed);
+                EXPECT_EQ(slots(r.next), slots(w.next));
+                if (std::string(f.file) == "board.json") {
+                    EXPECT_EQ(slots(r.prev), slots(w.prev));
+                }
+            }
+            write_file(f.file, text);
+            fresh_load_index();
+            release_board_and_history();
+            std::string err;
+            const int status = import_quietly(f.file, "back.csv", &err);
+            EXPECT_TRUE(status == 0 || status == 3) << status << "\n" << err;
+            EXPECT_EQ(read_file("back.csv"), expected) << err;
+
+            // And from the level file: export, then import.
+            std::filesystem::remove("back.csv");
+            Printed p = printed_by([&] { EXPECT_NE(export_board("level.csv", f.file), 1); });
+            EXPECT_EQ(import_quietly(f.file, "back.csv", &err), status) << err;
+            EXPECT_EQ(read_file("back.csv"), expected) << p.err << err;
+        }
+    }
+}
+
+// The holes are in the records and in both files as the formats say.
+TEST_F(Interchange, HolesAreKeptInTheFiles) {
+    boards[1].build();
+    const board_records records = saved_records();
+    EXPECT_EQ(slots(records.cells[0].next), "0,2,4,0");
+    std::string json, tmx;
+    format_board_json(records, &json);
+    format_board_tmx(records, &tmx);
+    EXPECT_NE(json.find("\"successors\": [null, 2, 4]"), std::string::npos) << json;
+    const size_t first = tmx.find("<object id=\"1\"");
+    const size_t second = tmx.find("<object id=\"2\"");
+    const std::string start_object = tmx.substr(first, second - first);
+    EXPECT_EQ(start_object.find("next_1"), std::string::npos) << start_object;
+    EXPECT_NE(start_object.find("<property name=\"next_2\" type=\"object\" value=\"2\"/>"), std::string::npos);
+}
+
+// A big board's cells are formatted by several threads: the same text.
+TEST_F(Interchange, ThreadsFormatTheSameText) {
+    write_file("chain.csv", chain_file(3000));
+    printed_by([] { ASSERT_TRUE(load("chain.csv")); });
+    const board_records records = saved_records();
+    const size_t usual = thread_share;
+    for (const format_case& f : formats) {
+        SCOPED_TRACE(f.file);
+        std::string alone, shared;
+        f.write(records, &alone);
+        thread_share = 16;
+        f.write(records, &shared);
+        thread_share = usual;
+        EXPECT_EQ(shared, alone);
+        board_records read;
+        std::vector<input_problem> problems;
+        ASSERT_TRUE(f.read(shared, &read, &problems));
+        EXPECT_EQ(read.cells.size(), 3000u);
+    }
+}
+
+// The predecessors written are those a load of the saved file gives, slot
+// by slot, also where a cell is named by more than four.
+TEST_F(Interchange, PredecessorsAreThoseOfALoad) {
+    for (const board_case& b : boards) {
+        SCOPED_TRACE(b.name);
+        fresh_load_index();
+        fresh_board();
+        b.build();
+        saved_text();
+        const board_records records = saved_records();
+        fresh_load_index();
+        release_board_and_history();
+        init_empty_board();
+        printed_by([] { ASSERT_TRUE(load("level.csv")); });
+        ASSERT_EQ(static_cast<size_t>(n_loaded), records.cells.size());
+        for (int32_t i = 0; i < n_loaded; i++) {
+            int32_t prev[4];
+            for (int k = 1; k <= 4; k++) {
+                const cell* p = prev_slot(all_loaded_cells[i], k);
+                prev[k - 1] = p ? p->unique_id : 0;
+            }
+            EXPECT_EQ(slots(prev), slots(records.cells[i].prev)) << "line " << i + 1;
+        }
+    }
+}
+
+// A map or JSON in which cells are listed in another order, with other
+// numbers, comes back renumbered as a save numbers them.
+TEST_F(Interchange, OtherNumbersAndOrderAreRenumberedByTheSave) {
+    write_file("in.json", R"({"format": "tilewright board", "start": 70,
+"cells": [
+ {"number": 9, "type": 2, "x": 0, "y": 100, "star_allowed": false, "successors": []},
+ {"number": 70, "type": 0, "x": 0, "y": 0, "star_allowed": false, "successors": [null, 500, 9]},
+ {"number": 500, "type": 1, "x": 100, "y": 0, "star_allowed": true, "successors": [70]}
+]}
+)");
+    std::string err;
+    EXPECT_EQ(import_quietly("in.json", "out.csv", &err), 3) << err;
+    EXPECT_EQ(read_file("out.csv"), "1,0,0,0,0[2,3,]\n2,1,100,0,1[1,]\n3,2,0,100,0[]\n");
+    EXPECT_EQ(err, "out.csv:3: warning: has no successor: a dead end for a player moving forwards\n");
+}
+
+// Warnings of the input: a type name that is not the type's, and a cell
+// the save drops; both with the cell's line, status 3, the file written.
+TEST_F(Interchange, InputWarningsNameTheirLines) {
+    write_file("in.json", R"({"format": "tilewright board", "start": 1, "cells": [
+{"number": 1, "type": 0, "type_name": "blue", "x": 0, "y": 0, "star_allowed": false, "successors": [1]},
+{"number": 2, "type": 1, "x": 0, "y": 0, "star_allowed": false, "successors": [1]}
+]}
+)");
+    std::string err;
+    EXPECT_EQ(import_quietly("in.json", "out.csv", &err), 3);
+    EXPECT_EQ(err,
+              "in.json:2: warning: cell 1: type 0 is start, but its type name says \"blue\": the number counts\n"
+              "in.json:3: warning: cell 2 cannot be reached from the start cell along successors: it is not "
+              "written\n");
+    EXPECT_EQ(read_file("out.csv"), "1,0,0,0,0[1,]\n");
+}
+
+namespace {
+
+const char* const json_head = "{\"format\": \"tilewright board\", \"start\": 1, \"cells\": [\n";
+const char* const good_cell =
+    "{\"number\": 1, \"type\": 0, \"x\": 0, \"y\": 0, \"star_allowed\": false, \"successors\": []}";
+
+std::string json_with(const std::string& second_line_cell) {
+    return std::string(json_head) + good_cell + ",\n" + second_line_cell + "\n]}\n";
+}
+
+std::string cell_json(const std::string& fields) {
+    return "{\"number\": 2, \"type\": 1, \"x\": 100, \"y\": 0, \"star_allowed\": false, \"successors\": [1]" + fields +
+           "}";
+}
+
+const char* const tmx_head =
+    "<?xml version=\"1.0\"?>\n"
+    "<map orientation=\"orthogonal\">\n"
+    " <properties><property name=\"start\" type=\"object\" value=\"1\"/></properties>\n"
+    " <objectgroup name=\"cells\">\n"
+    "  <object id=\"1\" x=\"-50\" y=\"-50\" width=\"100\" height=\"100\"><properties>"
+    "<property name=\"type\" type=\"int\" value=\"0\"/><property name=\"star_allowed\" type=\"bool\" "
+    "value=\"false\"/></properties></object>\n";
+
+std::string tmx_with(const std::string& object_line) {
+    return std::string(tmx_head) + object_line + "\n </objectgroup>\n</map>\n";
+}
+
+std::string tmx_object(const std::string& attrs, const std::string& props) {
+    return "  <object id=\"2\" " + attrs + "><properties>" + props + "</properties></object>";
+}
+
+const std::string tmx_type = "<property name=\"type\" type=\"int\" value=\"1\"/>";
+const std::string tmx_star = "<property name=\"star_allowed\" type=\"bool\" value=\"true\"/>";
+
+struct hostile_case {
+    const char* name;
+    const char* file;
+    std::string text;
+    const char* report;  // the whole first line of standard error
+};
+
+std::string deep(const char* open, const char* close, int depth) {
+    std::string s;
+    for (int i = 0; i < depth; i++) s += open;
+    for (int i = 0; i < depth; i++) s += close;
+    return s;
+}
+
+}  // namespace
+
+// Each refused with one clear line naming where, status 1, nothing written;
+// never a crash (the sanitizer build runs this too).
+TEST_F(Interchange, HostileInputsAreRefusedAndNothingIsWritten) {
+    const std::vector<hostile_case> cases = {
+        {"empty json", "bad.json", "", "bad.json: error: not valid JSON: Empty: no JSON found"},
+        {"truncated json", "bad.json", std::string(json_head) + good_cell, "bad.json:2: error: not valid JSON"},
+        {"not an object", "bad.json", "[1, 2]\n", "bad.json:1: error: the board must be a JSON object"},
+        {"another format", "bad.json", "{\"format\": \"level\", \"start\": 1, \"cells\": []}",
+         "bad.json:1: error: \"format\" must be \"tilewright board\""},
+        {"no start", "bad.json", "{\"format\": \"tilewright board\",\n \"cells\": []}",
+         "bad.json:1: error: no \"start\": the board must say which cell is the start cell"},
+        {"no cells", "bad.json", "{\"format\": \"tilewright board\", \"start\": 1, \"cells\": []}",
+         "bad.json:1: error: the board has no cells: it needs at least its start cell"},
+        {"later version", "bad.json", "{\"format\": \"tilewright board\",\n\"version\": 2, \"start\": 1, \"cells\": []}",
+         "bad.json:2: error: version 2: this tilewright reads version 1"},
+        {"a field twice", "bad.json", json_with(cell_json(", \"x\": \"100\"")),
+         "bad.json:3: error: cell: \"x\" given twice"},
+        {"text for x", "bad.json",
+         json_with("{\"number\": 2, \"type\": 1, \"x\": \"100\", \"y\": 0, \"star_allowed\": false, \"successors\": []}"),
+         "bad.json:3: error: x must be a whole number"},
+        {"a fraction", "bad.json",
+         json_with("{\"number\": 2, \"type\": 1.5, \"x\": 100, \"y\": 0, \"star_allowed\": false, \"successors\": []}"),
+         "bad.json:3: error: type must be a whole number"},
+        {"a number for the flag", "bad.json",
+         json_with("{\"number\": 2, \"type\": 1, \"x\": 100, \"y\": 0, \"star_allowed\": 1, \"successors\": []}"),
+         "bad.json:3: error: star_allowed must be true or false"},
+        {"missing field", "bad.json",
+         json_with("{\"number\": 2, \"type\": 1, \"x\": 100, \"star_allowed\": false, \"successors\": []}"),
+         "bad.json:3: error: cell 2 has no \"y\""},
+        {"a cell that is a list", "bad.json", json_with("[2, 1]"), "bad.json:3: error: a cell must be an object"},
+        {"successor to no cell", "bad.json", json_with(cell_json("").replace(cell_json("").find("[1]"), 3, "[7]")),
+         "bad.json:3: error: cell 2: successor 7 names no cell"},
+        {"predecessor to no cell", "bad.json", json_with(cell_json(", \"predecessors\": [9]")),
+         "bad.json:3: error: cell 2: predecessor 9 names no cell"},
+        {"start names no cell", "bad.json",
+         "{\"format\": \"tilewright board\",\n\"start\": 5, \"cells\": [\n" + std::string(good_cell) + "]}",
+         "bad.json:2: error: the start names cell 5, which is not there"},
+        {"five successors", "bad.json",
+         json_with("{\"number\": 2, \"type\": 1, \"x\": 100, \"y\": 0, \"star_allowed\": false, \"successors\": [1, 1, 1, 1, 1]}"),
+         "bad.json:3: error: successors: a cell has four slots, this list has more"},
+        {"number twice", "bad.json", json_with(cell_json("").replace(11, 1, "1")),
+         "bad.json:3: error: cell number 1 is given twice: once for an earlier cell"},
+        {"number zero", "bad.json", json_with(cell_json("").replace(11, 1, "0")),
+         "bad.json:3: error: cell number 0: cell numbers start at 1"},
+        {"past 32 bits", "bad.json",
+         json_with("{\"number\": 2, \"type\": 1, \"x\": 2147483648, \"y\": 0, \"star_allowed\": false, \"successors\": []}"),
+         "bad.json:3: error: x 2147483648 does not fit in 32 bits"},
+        {"past 64 bits", "bad.json",
+         json_with("{\"number\": 2, \"type\": 1, \"x\": 100, \"y\": -99999999999999999999999, \"star_allowed\": false, \"successors\": []}"),
+         "bad.json:3: error: y does not fit in 32 bits"},
+        {"huge exponent", "bad.json",
+         json_with("{\"number\": 2, \"type\": 1, \"x\": 1e400, \"y\": 0, \"star_allowed\": false, \"successors\": []}"),
+         "bad.json:3: error: x must be a whole number"},
+        {"deep nesting", "bad.json",
+         json_with("{\"number\": 2, \"type\": 1, \"x\": 100, \"y\": 0, \"star_allowed\": false, \"successors\": " +
+                   deep("[", "]", 100000) + "}"),
+         "bad.json:3: error: a successor must be a whole number"},
+        {"text after the board", "bad.json", std::string(json_head) + good_cell + "\n]}\n{}\n",
+         "bad.json:4: error: text after the board"},
+        {"empty map", "bad.tmx", "", "bad.tmx:1: error: not valid XML: No document element found"},
+        {"malformed xml", "bad.tmx", tmx_with("  <object id=\"2\" x=\"1\"><properties></object>"),
+         "bad.tmx:6: error: not valid XML: Start-end tags mismatch"},
+        {"not a map", "bad.tmx", "<?xml version=\"1.0\"?>\n<board/>\n", "bad.tmx:2: error: no <map>: not a Tiled map"},
+        {"isometric", "bad.tmx", "<map orientation=\"isometric\"/>", "bad.tmx:1: error: the map is not orthogonal"},
+        {"no start", "bad.tmx", "<map orientation=\"orthogonal\">\n<objectgroup name=\"cells\"/></map>",
+         "bad.tmx:1: error: the map has no property \"start\" naming the start cell's object"},
+        {"no layer", "bad.tmx",
+         "<map orientation=\"orthogonal\"><properties><property name=\"start\" type=\"object\" value=\"1\"/>"
+         "</properties>\n<objectgroup name=\"other\"/></map>",
+         "bad.tmx:1: error: the map has no object layer \"cells\""},
+        {"no type", "bad.tmx", tmx_with(tmx_object("x=\"50\" y=\"-50\"", tmx_star)),
+         "bad.tmx:6: error: object 2 has no property \"type\""},
+        {"no id", "bad.tmx", tmx_with("  <object x=\"50\"/>"), "bad.tmx:6: error: an object has no id"},
+        {"type of the wrong kind", "bad.tmx",
+         tmx_with(tmx_object("x=\"50\"", tmx_star + "<property name=\"type\" value=\"1\"/>")),
+         "bad.tmx:6: error: object 2: property type must be of type int, not \"\""},
+        {"text for a number", "bad.tmx",
+         tmx_with(tmx_object("x=\"50\"", tmx_star + "<property name=\"type\" type=\"int\" value=\"blue\"/>")),
+         "bad.tmx:6: error: object 2: property type must be a whole number, not \"blue\""},
+        {"flag not a bool", "bad.tmx",
+         tmx_with(tmx_object("x=\"50\"", tmx_type + "<property name=\"star_allowed\" type=\"bool\" value=\"1\"/>")),
+         "bad.tmx:6: error: object 2: property star_allowed must be true or false, not \"1\""},
+        {"place not a number", "bad.tmx", tmx_with(tmx_object("x=\"fifty\"", tmx_type + tmx_star)),
+         "bad.tmx:6: error: the object's x must be a number, not \"fifty\""},
+        {"place past 32 bits", "bad.tmx", tmx_with(tmx_object("x=\"1e300\"", tmx_type + tmx_star)),
+         "bad.tmx:6: error: the object's x place is outside 32 bits"},
+        {"infinite place", "bad.tmx", tmx_with(tmx_object("y=\"inf\"", tmx_type + tmx_star)),
+         "bad.tmx:6: error: the object's y must be a number, not \"inf\""},
+        {"huge number", "bad.tmx",
+         tmx_with(tmx_object("x=\"50\"", tmx_star + "<property name=\"type\" type=\"int\" value=\"99999999999\"/>")),
+         "bad.tmx:6: error: object 2: property type 99999999999 does not fit in 32 bits"},
+        {"reference to no object", "bad.tmx",
+         tmx_with(tmx_object("x=\"50\"", tmx_type + tmx_star + "<property name=\"next_1\" type=\"object\" value=\"9\"/>")),
+         "bad.tmx:6: error: cell 2: successor 9 names no cell"},
+        {"id twice", "bad.tmx", tmx_with(tmx_object("x=\"50\"", tmx_type + tmx_star).replace(14, 1, "1")),
+         "bad.tmx:6: error: cell number 1 is given twice: once for an earlier cell"},
+        {"deep nesting unclosed", "bad.tmx", tmx_with(deep("<a>", "", 100000)),
+         "bad.tmx:7: error: not valid XML: Start-end tags mismatch"},
+    };
+    for (const hostile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("out.csv");
+        write_file(c.file, c.text);
+        std::string err;
+        EXPECT_EQ(import_quietly(c.file, "out.csv", &err), 1);
+        const std::string first = err.substr(0, err.find('\n'));
+        EXPECT_EQ(first.substr(0, std::string(c.report).size()), c.report) << err;
+        EXPECT_EQ(err.size(), first.size() + 1) << "one line: " << err;
+        EXPECT_FALSE(std::filesystem::exists("out.csv"));
+        EXPECT_FALSE(leftover_temp_files());
+        // The fuzzers' oracle agrees: refused with an error.
+        const format_case& f = std::string(c.file).find(".json") != std::string::npos ? json_format : tmx_format;
+        printed_by([&] { EXPECT_EQ(import_round_trip(f, c.text, "."), ""); });
+    }
+}
+
+// Deep nesting where the format has nothing of its own is passed over,
+// without a deep stack.
+TEST_F(Interchange, DeepNestingOutsideTheCellsIsPassedOver) {
+    write_file("deep.tmx", tmx_with(tmx_object("x=\"50\" y=\"-50\" width=\"100\" height=\"100\"",
+                                               tmx_type + tmx_star) + deep("<a>", "</a>", 100000)));
+    write_file("deep.json", json_with(cell_json(", \"extra\": " + deep("[", "]", 100000))));
+    for (const char* name : {"deep.tmx", "deep.json"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove("out.csv");
+        std::string err;
+        EXPECT_EQ(import_quietly(name, "out.csv", &err), 3) << err;
+        EXPECT_EQ(read_file("out.csv"), "1,0,0,0,0[]\n");
+    }
+}
+
+// Export refuses what the loader refuses and writes nothing; a missing
+// file, an unknown extension and an unwritable target likewise.
+TEST_F(Interchange, ExportRefusals) {
+    write_file("bad.csv", "1,0,0,0,0[7,]\n");
+    write_file("good.csv", "1,0,0,0,0[1,]\n");
+    struct row {
+        const char *level, *out;
+        int status;
+        const char* err;
+    } rows[] = {
+        {"bad.csv", "out.json", 1, "bad.csv:1: error: successor 7 names no line (the file has 1 line)\n"},
+        {"missing.csv", "out.json", 1, "missing.csv: error: No such file or directory\n"},
+        {"good.csv", "out.png", 2, "tilewright: out.png: the file to export to must end in .json or .tmx\n"},
+        {"good.csv", "no/such/dir/out.tmx", 1, "no/such/dir/out.tmx: error: cannot write it: No such file or directory\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.level) + " " + r.out);
+        int status = 0;
+        Printed p = printed_by([&] { status = export_board(r.level, r.out); });
+        EXPECT_EQ(status, r.status);
+        EXPECT_EQ(p.err, r.err);
+        EXPECT_EQ(p.out, "");
+        EXPECT_FALSE(std::filesystem::exists(r.out));
+    }
+    int status = 0;
+    Printed p = printed_by([&] { status = export_board("good.csv", "GOOD.JSON"); });
+    EXPECT_EQ(status, 0) << p.err;
+    EXPECT_EQ(p.out, "");
+    EXPECT_EQ(p.err, "");
+}
+
+// Every file of the fuzz corpus: loaded and saved as the editor does, then
+// exported (from the file as it is, and from its save) and imported in each
+// format, gives that save byte for byte; a file the loader refuses is
+// refused by export, which writes nothing.
+TEST_F(Interchange, TheFuzzCorpusComesBack) {
+    const std::filesystem::path corpus = std::filesystem::path(TW_SOURCE_DIR) / "tests/fuzz/corpus/level";
+    int loaded_files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        const std::string file = entry.path().string();
+        SCOPED_TRACE(file);
+        fresh_load_index();
+        fresh_board();
+        bool loaded = false;
+        printed_by([&] { loaded = load(file.c_str()); });
+        if (!loaded) {
+            for (const format_case& f : formats) {
+                std::filesystem::remove(f.file);
+                int status = 0;
+                printed_by([&] { status = export_board(file.c_str(), f.file); });
+                EXPECT_EQ(status, 1);
+                EXPECT_FALSE(std::filesystem::exists(f.file));
+            }
+            continue;
+        }
+        loaded_files++;
+        printed_by([] { ASSERT_TRUE(save("saved.csv")); });
+        const std::string expected = read_file("saved.csv");
+        for (const format_case& f : formats)
+            for (const std::string& from : {file, std::string("saved.csv")}) {
+                SCOPED_TRACE(std::string(f.file) + " from " + from);
+                std::filesystem::remove(f.file);
+                std::filesystem::remove("back.csv");
+                int status = 0;
+                Printed p = printed_by([&] { status = export_board(from.c_str(), f.file); });
+                EXPECT_NE(status, 1) << p.err;
+                std::string err;
+                EXPECT_NE(import_quietly(f.file, "back.csv", &err), 1) << err;
+                EXPECT_EQ(read_file("back.csv"), expected) << p.err << err;
+            }
+    }
+    EXPECT_GE(loaded_files, 5);
+}
