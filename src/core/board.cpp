@@ -325,8 +325,10 @@ void unpark_cell(cell* cl) {
     }
 }
 
+// No revision: a parked cell is no part of the board, so nothing a view
+// keeps of the board changes (the history lets go of cells in the middle
+// of commands the view follows).
 void discard_parked_cell(cell* cl) {
-    board_revision++;
     if (cell_block* b = block_of(cl)) b->held--;
     free_cell(cl);
 }
