@@ -38,6 +38,7 @@
 #include "keys.hpp"
 #include "interchange.hpp"
 #include "level.hpp"
+#include "memory.hpp"
 
 using namespace tw;
 namespace fs = std::filesystem;
@@ -111,29 +112,28 @@ std::string slurp(const std::string& path) {
     return ss.str();
 }
 
-// Standard output goes to /dev/null between construction and destruction.
-struct Quiet {
-    int saved;
-    Quiet() {
-        std::fflush(stdout);
-        saved = dup(1);
-        int fd = open("/dev/null", O_WRONLY);
-        dup2(fd, 1);
-        close(fd);
-    }
-    ~Quiet() {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-    }
-};
+// The console the editor's load and save talk to, with its progress (a
+// line per cell) written to /dev/null: made and written as the editor's
+// is, but not shown. Baselines write their echo to the same stream.
+FILE* null_stream() {
+    static FILE* null = [] {
+        FILE* f = std::fopen("/dev/null", "w");
+        if (!f) std::abort();
+        return f;
+    }();
+    return null;
+}
+
+stream_console& quiet_console() {
+    static stream_console console(null_stream(), stderr);
+    return console;
+}
 
 void load_chain(int32_t n) {
     std::string key = "chain " + std::to_string(n);
     if (board_key == key) return;
     std::string file = chain_path(n);
-    Quiet q;
-    if (!load(file.c_str())) std::abort();
+    if (!load(file.c_str(), quiet_console()).ok) std::abort();
     board_key = key;
 }
 
@@ -301,9 +301,8 @@ void BM_Save(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
     load_chain(n);
     std::string out = (work_dir() / "save.csv").string();
-    Quiet q;
     for (auto _ : state)
-        if (!save(out.c_str())) std::abort();
+        if (!save(out.c_str(), quiet_console()).ok) std::abort();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(out)));
 }
 
@@ -314,11 +313,10 @@ void BM_SaveBaseline(benchmark::State& state) {
     const std::string text = slurp(chain_path(n));
     const std::string echo = tw::test::save_echo(text);
     std::string out = (work_dir() / "baseline.csv").string(), tmp = out + ".tmp";
-    Quiet q;
     for (auto _ : state) {
         FILE* f = std::fopen(tmp.c_str(), "w");
         std::fwrite(text.data(), 1, text.size(), f);
-        std::fwrite(echo.data(), 1, echo.size(), stdout);
+        std::fwrite(echo.data(), 1, echo.size(), null_stream());
         std::fflush(f);
         fsync(fileno(f));
         std::fclose(f);
@@ -330,9 +328,8 @@ void BM_SaveBaseline(benchmark::State& state) {
 void BM_Load(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
     std::string file = chain_path(n);
-    Quiet q;
     for (auto _ : state)
-        if (!load(file.c_str())) std::abort();
+        if (!load(file.c_str(), quiet_console()).ok) std::abort();
     board_key = "chain " + std::to_string(n);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(fs::file_size(file)));
 }
@@ -344,13 +341,12 @@ void BM_LoadBaseline(benchmark::State& state) {
     const size_t size = fs::file_size(file);
     std::string echo;
     for (int32_t i = 0; i < n; i++) echo += std::to_string(i) + "\n";
-    Quiet q;
     for (auto _ : state) {
         std::vector<char> bytes(size);
         FILE* f = std::fopen(file.c_str(), "rb");
         if (std::fread(bytes.data(), 1, size, f) != size) std::abort();
         std::fclose(f);
-        std::fwrite(echo.data(), 1, echo.size(), stdout);
+        std::fwrite(echo.data(), 1, echo.size(), null_stream());
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
@@ -420,30 +416,12 @@ void BM_OneCellAction(benchmark::State& state) {
 
 // ---- export and import ------------------------------------------------------------
 
-// Standard error aside too: the commands report the grid's dead end.
-struct QuietBoth {
-    Quiet out;
-    int saved;
-    QuietBoth() {
-        std::fflush(stderr);
-        saved = dup(2);
-        int fd = open("/dev/null", O_WRONLY);
-        dup2(fd, 2);
-        close(fd);
-    }
-    ~QuietBoth() {
-        dup2(saved, 2);
-        close(saved);
-    }
-};
-
 // The 1000 x 1000 grid of build_grid as its save writes it.
 std::string grid_file() {
     fs::path p = work_dir() / "grid-1000.csv";
     if (!fs::exists(p)) {
         build_grid(1000, 1000);
-        Quiet q;
-        if (!save(p.string().c_str())) std::abort();
+        if (!save(p.string().c_str(), quiet_console()).ok) std::abort();
     }
     return p.string();
 }
@@ -454,13 +432,12 @@ const char* const interchange_ext[2] = {".json", ".tmx"};
 // saved, from an empty board, as the commands start.
 void BM_GridLoadSave(benchmark::State& state) {
     const std::string file = grid_file(), out = (work_dir() / "grid-saved.csv").string();
-    Quiet q;
     for (auto _ : state) {
         release_load_index();
         n_loaded = -1;
         release_all_cells();
         init_empty_board();
-        if (!load(file.c_str()) || !save(out.c_str())) std::abort();
+        if (!load(file.c_str(), quiet_console()).ok || !save(out.c_str(), quiet_console()).ok) std::abort();
     }
     board_key = "";
 }
@@ -472,9 +449,8 @@ void BM_GridExport(benchmark::State& state) {
     n_loaded = -1;
     release_all_cells();
     board_key = "";
-    QuietBoth q;
     for (auto _ : state)
-        if (export_board(file.c_str(), out.c_str()) == 1) std::abort();
+        if (export_board(file.c_str(), out.c_str(), null_stream()) == 1) std::abort();
 }
 
 void BM_GridImport(benchmark::State& state) {
@@ -485,10 +461,9 @@ void BM_GridImport(benchmark::State& state) {
     n_loaded = -1;
     release_all_cells();
     board_key = "";
-    QuietBoth q;
-    if (export_board(file.c_str(), in.c_str()) == 1) std::abort();
+    if (export_board(file.c_str(), in.c_str(), null_stream()) == 1) std::abort();
     for (auto _ : state)
-        if (import_board(in.c_str(), out.c_str()) == 1) std::abort();
+        if (import_board(in.c_str(), out.c_str(), null_stream()) == 1) std::abort();
     if (slurp(out) != slurp(file)) std::abort();  // the same bytes, or the figure means nothing
 }
 
@@ -535,15 +510,9 @@ long status_kb(const char* field) {
 int memory_child(const char* file, const char* out) {
     init_empty_board();
     long before = status_kb("VmRSS");
-    {
-        Quiet q;
-        if (!load(file)) return 1;
-    }
+    if (!load(file, quiet_console()).ok) return 1;
     long loaded = status_kb("VmRSS");
-    {
-        Quiet q;
-        if (!save(out)) return 1;
-    }
+    if (!save(out, quiet_console()).ok) return 1;
     long peak = status_kb("VmHWM");
     std::printf("%d %ld %ld %ld\n", n_loaded, before, loaded, peak);
     return 0;

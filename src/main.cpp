@@ -15,12 +15,16 @@
 #include "history.hpp"
 #include "keys.hpp"
 #include "level.hpp"
+#include "memory.hpp"
+#include "recovery.hpp"
 #include "signals.hpp"
 #include "startup.hpp"
 
 // Nothing unsaved is lost on the way out: by Tab, by a signal, or with the display.
 static void keep_unsaved_work() {
     if (tw::board_changed_since_save()) tw::keep_unsaved_board(tw::level_path);
+    // "q" over unsaved edits: the board it replaced is still in the history.
+    if (tw::history_back_to_unsaved_replaced()) tw::keep_unsaved_board(tw::level_path, true);
 }
 
 // Without a display SDL would run on with no window anyone can see; unless

@@ -1,12 +1,15 @@
 // board_support.hpp -- shared fixtures for tests and benchmarks of the board
 // with the level globals: the board's structure as text, a fresh load
 // index, the text a save must write and what it echoes, boards and level
-// files of any size, and the rule for reading an integer put plainly.
-// Free of GoogleTest, so the fuzz targets and the benchmarks use it too.
+// files of any size, the rule for reading an integer put plainly, and a
+// console that keeps what a load or a save says. Free of GoogleTest, so the
+// fuzz targets and the benchmarks use it too.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <sstream>
@@ -15,8 +18,10 @@
 
 #include "base.hpp"
 #include "board.hpp"
+#include "console.hpp"
 #include "level.hpp"
-#include "leveltext.hpp"
+#include "levelformat.hpp"
+#include "levelwrite.hpp"
 
 namespace tw::test {
 
@@ -65,10 +70,25 @@ inline std::string snapshot_board(bool numbers = true) {
 // the text a save must write. Renumbers and marks the cells as a save does.
 inline std::string text_by_cell_walk() {
     reassign_ids();
-    std::string text;
-    format_cells(start, start->id, &text, nullptr);
-    return text;
+    char* data = nullptr;
+    size_t size = 0;
+    FILE* text = open_memstream(&data, &size);
+    if (!text) return "<open_memstream failed>";
+    write_cell(text, start, start->id);
+    std::fclose(text);
+    std::string out(data, size);
+    std::free(data);
+    return out;
 }
+
+// Keeps what a load or a save says: `out` its progress (the editor's
+// standard output), `err` its problem lines (its standard error).
+class captured_console final : public console_sink {
+  public:
+    std::string out, err;
+    void progress(const char* text, size_t size) override { out.append(text, size); }
+    void problem(const std::string& line) override { err += line; }
+};
 
 // A level file of a chain of n cells: line i's only successor is line i + 1,
 // types cycling through all eleven, x stepping east, y stepping over 7 rows.

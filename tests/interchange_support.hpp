@@ -20,7 +20,8 @@
 #include "boardtmx.hpp"
 #include "history.hpp"
 #include "level.hpp"
-#include "leveltext.hpp"
+#include "levelformat.hpp"
+#include "levelparse.hpp"
 
 namespace tw::test {
 
@@ -85,7 +86,8 @@ inline std::string import_round_trip(const format_case& f, const std::string& in
         clear_history();
         release_all_cells();
         init_empty_board();
-        return load(from.c_str()) && save(to.c_str());
+        stream_console silent(nullptr, nullptr);
+        return load(from.c_str(), silent).ok && save(to.c_str(), silent).ok;
     };
     if (!put_file(staged, text)) return "cannot write " + staged;
     if (!load_and_save(staged, first)) return "the level text was refused or not saved";
@@ -111,12 +113,8 @@ inline void remove_fuzz_dir() {
     rmdir(fuzz_dir.c_str());
 }
 
-// The loader and the save talk on standard output for every line; it goes
-// nowhere. Sanitizer reports go to standard error, which stays.
+// A scratch directory for the fuzz target's files, removed at exit.
 inline int fuzz_initialize(const char* name) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
-    close(null);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tw-fuzz-" + name + "-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();

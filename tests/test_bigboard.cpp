@@ -52,18 +52,17 @@ void on_small_stack(const std::function<void()>& work) {
     pthread_attr_destroy(&attr);
 }
 
-// Standard output goes to `path` while `work` runs.
-void stdout_to(const std::string& path, const std::function<void()>& work) {
-    std::fflush(stdout);
-    int saved = dup(1);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    dup2(fd, 1);
-    close(fd);
-    work();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
+// Runs `work` with a console whose progress goes to the file `path` (the
+// texts are too big to keep in memory twice) and whose problems go to
+// standard error.
+void progress_to(const std::string& path, const std::function<void(console_sink&)>& work) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    {
+        stream_console console(file, stderr);
+        work(console);
+    }
+    std::fclose(file);
 }
 
 const Rgb kGreen{32, 255, 32};
@@ -112,7 +111,7 @@ TEST_F(BigBoard, MillionCellChainLoadsDrawsAndSavesTheSameFile) {
     Canvas canvas;
     digits = canvas.solid_set(10, 1);
     on_small_stack([&] {
-        stdout_to("load.out", [&] { loaded = load("level.csv"); });
+        progress_to("load.out", [&](console_sink& c) { loaded = load("level.csv", c).ok; });
         if (!loaded) return;
         // From the start, and from the far end, whose walk runs back
         // through every predecessor.
@@ -121,7 +120,7 @@ TEST_F(BigBoard, MillionCellChainLoadsDrawsAndSavesTheSameFile) {
         frame(canvas);
         current = start;
         frame(canvas);
-        stdout_to("save.out", [&] { saved = save("level.csv"); });
+        progress_to("save.out", [&](console_sink& c) { saved = save("level.csv", c).ok; });
     });
     ASSERT_TRUE(loaded);
     ASSERT_EQ(n_loaded, n);
@@ -151,12 +150,12 @@ TEST_F(BigBoard, ThousandByThousandGridRoundTrips) {
     on_small_stack([&] {
         current = grid[500 * side + 500];
         frame(canvas);
-        stdout_to("save1.out", [&] { ok = save("level.csv") && ok; });
+        progress_to("save1.out", [&](console_sink& c) { ok = save("level.csv", c).ok && ok; });
         first = read_file("level.csv");
-        stdout_to("load.out", [&] { ok = load("level.csv") && ok; });
+        progress_to("load.out", [&](console_sink& c) { ok = load("level.csv", c).ok && ok; });
         current = all_loaded_cells[n_loaded / 2];
         frame(canvas);
-        stdout_to("save2.out", [&] { ok = save("level.csv") && ok; });
+        progress_to("save2.out", [&](console_sink& c) { ok = save("level.csv", c).ok && ok; });
     });
     EXPECT_TRUE(ok);
     ASSERT_EQ(n_loaded, side * side);

@@ -23,6 +23,7 @@
 #include "keys.hpp"
 #include "files.hpp"
 #include "level.hpp"
+#include "recovery.hpp"
 #include "support.hpp"
 
 using namespace tw;
@@ -465,4 +466,66 @@ TEST(Recovery, KeepsTheNewest20) {
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 20u + std::size(unrelated));
+}
+
+// Editors that end in the same second (a logout hangs up on all of them)
+// each keep their own board in a file of their own, and each names it.
+TEST(Recovery, EditorsEndingTogetherKeepAFileEach) {
+    ScratchDir scratch;
+    const fs::path dir = scratch.path() / "state/tilewright";
+    constexpr int rounds = 10, editors = 3;
+    for (int round = 0; round < rounds; round++) {
+        SCOPED_TRACE(round);
+        fs::remove_all(dir);
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::vector<pid_t> kids;
+        for (int e = 0; e < editors; e++) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                // Editor e: the start cell and e cells east of it; what it
+                // says goes to files of its own.
+                close(go[1]);
+                const std::string name = (scratch.path() / ("editor" + std::to_string(e))).string();
+                if (!std::freopen((name + ".out").c_str(), "w", stdout) || !std::freopen((name + ".err").c_str(), "w", stderr))
+                    _exit(10);
+                setenv("XDG_STATE_HOME", (scratch.path() / "state").c_str(), 1);
+                tw::test::fresh_board();
+                cell* c = start;
+                for (int i = 0; i < e; i++) {
+                    append_cell_orthogonal(BLUE, 'e', c);
+                    c = c->next_1;
+                }
+                char byte;
+                (void)!read(go[0], &byte, 1);  // all go together, when the pipe closes
+                std::printf("%s", keep_unsaved_board("level.csv").c_str());
+                std::fflush(stdout);
+                std::fflush(stderr);
+                _exit(0);
+            }
+            kids.push_back(pid);
+        }
+        close(go[0]);
+        close(go[1]);
+        std::vector<std::string> paths;
+        for (int e = 0; e < editors; e++) {
+            int status = 0;
+            ASSERT_EQ(waitpid(kids[static_cast<size_t>(e)], &status, 0), kids[static_cast<size_t>(e)]);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            const std::string name = (scratch.path() / ("editor" + std::to_string(e))).string();
+            const std::string path = read_file(name + ".out");
+            EXPECT_EQ(read_file(name + ".err"), "Unsaved changes kept in " + path + "\n");
+            std::string want;
+            for (int i = 1; i <= e + 1; i++)
+                want += std::to_string(i) + "," + (i == 1 ? "0" : "1") + "," + std::to_string((i - 1) * 100) + ",0," +
+                        (i == 1 ? "0" : "1") + "[" + (i <= e ? std::to_string(i + 1) + "," : "") + "]\n";
+            EXPECT_EQ(read_file(path), want) << path;
+            paths.push_back(path);
+        }
+        std::sort(paths.begin(), paths.end());
+        EXPECT_TRUE(std::adjacent_find(paths.begin(), paths.end()) == paths.end()) << "two editors were given one file";
+    }
 }

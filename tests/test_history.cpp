@@ -460,3 +460,51 @@ TEST_F(History, BudgetDropsTheOldestFirst) {
 }
 
 }  // namespace
+
+// At exit the history gives back the newest board a load replaced while it
+// had unsaved changes, unless those were saved since; otherwise the board
+// stays as it is.
+TEST_F(History, BackToTheUnsavedBoardALoadReplaced) {
+    write_file("two.csv", kTwoCells);
+    struct step_case {
+        const char* name;
+        std::function<void()> steps;
+        bool kept;  // the board before the first load comes back
+    };
+    const std::vector<step_case> cases = {
+        {"edit, load", [] { command_add(BLUE, 'e'); command_load("two.csv"); }, true},
+        {"load alone", [] { command_load("two.csv"); }, false},
+        {"edit, save, load", [] { command_add(BLUE, 'e'); history_mark_saved(); command_load("two.csv"); }, false},
+        {"edit, load, load", [] { command_add(BLUE, 'e'); command_load("two.csv"); command_load("two.csv"); }, true},
+        {"edit, load, edit", [] { command_add(BLUE, 'e'); command_load("two.csv"); command_add(RED, 'n'); }, true},
+        {"edit, load, undo, save, redo",
+         [] {
+             command_add(BLUE, 'e');
+             command_load("two.csv");
+             history_undo();
+             history_mark_saved();
+             history_redo();
+         },
+         false},
+        {"edit, load undone", [] { command_add(BLUE, 'e'); command_load("two.csv"); history_undo(); }, false},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_board();
+        clear_history();
+        history_mark_saved();
+        ASSERT_TRUE(command_add(BLUE, 'e'));
+        const std::string edited = saved_bytes();
+        history_undo();
+        printed_by(c.steps);
+        const std::string before = saved_bytes();
+        bool back = false;
+        printed_by([&] { back = history_back_to_unsaved_replaced(); });
+        EXPECT_EQ(back, c.kept);
+        if (c.kept)
+            EXPECT_SAME_TEXT(saved_bytes(), edited);
+        else
+            EXPECT_SAME_TEXT(saved_bytes(), before);
+        EXPECT_EQ(check_board(nullptr), "");
+    }
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base.hpp"
+#include "parallel.hpp"
 #include "board.hpp"
 #include "boardjson.hpp"
 #include "boardrecords.hpp"
@@ -127,7 +128,7 @@ std::string slots(const int32_t* s) {
 
 int import_quietly(const char* in, const char* out, std::string* err) {
     int status = 0;
-    *err = printed_by([&] { status = import_board(in, out); }).err;
+    *err = printed_by([&] { status = import_board(in, out, stderr); }).err;
     return status;
 }
 
@@ -176,7 +177,7 @@ TEST_F(Interchange, EveryBoardComesBackByteForByte) {
 
             // And from the level file: export, then import.
             std::filesystem::remove("back.csv");
-            Printed p = printed_by([&] { EXPECT_NE(export_board("level.csv", f.file), 1); });
+            Printed p = printed_by([&] { EXPECT_NE(export_board("level.csv", f.file, stderr), 1); });
             EXPECT_EQ(import_quietly(f.file, "back.csv", &err), status) << err;
             EXPECT_EQ(read_file("back.csv"), expected) << p.err << err;
         }
@@ -479,14 +480,14 @@ TEST_F(Interchange, ExportRefusals) {
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.level) + " " + r.out);
         int status = 0;
-        Printed p = printed_by([&] { status = export_board(r.level, r.out); });
+        Printed p = printed_by([&] { status = export_board(r.level, r.out, stderr); });
         EXPECT_EQ(status, r.status);
         EXPECT_EQ(p.err, r.err);
         EXPECT_EQ(p.out, "");
         EXPECT_FALSE(std::filesystem::exists(r.out));
     }
     int status = 0;
-    Printed p = printed_by([&] { status = export_board("good.csv", "GOOD.JSON"); });
+    Printed p = printed_by([&] { status = export_board("good.csv", "GOOD.JSON", stderr); });
     EXPECT_EQ(status, 0) << p.err;
     EXPECT_EQ(p.out, "");
     EXPECT_EQ(p.err, "");
@@ -510,7 +511,7 @@ TEST_F(Interchange, TheFuzzCorpusComesBack) {
             for (const format_case& f : formats) {
                 std::filesystem::remove(f.file);
                 int status = 0;
-                printed_by([&] { status = export_board(file.c_str(), f.file); });
+                printed_by([&] { status = export_board(file.c_str(), f.file, stderr); });
                 EXPECT_EQ(status, 1);
                 EXPECT_FALSE(std::filesystem::exists(f.file));
             }
@@ -525,7 +526,7 @@ TEST_F(Interchange, TheFuzzCorpusComesBack) {
                 std::filesystem::remove(f.file);
                 std::filesystem::remove("back.csv");
                 int status = 0;
-                Printed p = printed_by([&] { status = export_board(from.c_str(), f.file); });
+                Printed p = printed_by([&] { status = export_board(from.c_str(), f.file, stderr); });
                 EXPECT_NE(status, 1) << p.err;
                 std::string err;
                 EXPECT_NE(import_quietly(f.file, "back.csv", &err), 1) << err;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -23,14 +24,18 @@
 #include <functional>
 
 #include "base.hpp"
+#include "levelformat.hpp"
 #include "board.hpp"
 #include "level.hpp"
-#include "leveltext.hpp"
+#include "levelcheck.hpp"
+#include "levelparse.hpp"
+#include "parallel.hpp"
 #include "board_support.hpp"
 #include "support.hpp"
 
 using namespace tw;
 using tw::test::add;
+using tw::test::captured_console;
 using tw::test::diamond;
 using tw::test::Diamond;
 using tw::test::fresh_board;
@@ -40,9 +45,7 @@ using tw::test::read_file;
 using tw::test::ScratchDir;
 using tw::test::write_file;
 using ::testing::internal::CaptureStderr;
-using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
-using ::testing::internal::GetCapturedStdout;
 namespace fs = std::filesystem;
 
 namespace {
@@ -122,21 +125,22 @@ class Level : public ::testing::Test {
 
     // Saves, returning the file's text; the console echo goes to *echo.
     std::string save_text(std::string* echo = nullptr) {
-        CaptureStdout();
-        bool ok = save("level.csv");
-        std::string out = GetCapturedStdout();
+        captured_console console;
+        bool ok = save("level.csv", console).ok;
         EXPECT_TRUE(ok);
-        if (echo) *echo = out;
+        if (echo) *echo = console.out;
         return read_file("level.csv");
     }
+    // Loads level.csv; *out gets its progress, *err its problem lines and
+    // after them the board's own complaints (standard error), which every
+    // problem line of a load comes before.
     bool quiet_load(std::string* out = nullptr, std::string* err = nullptr) {
-        CaptureStdout();
+        captured_console console;
         CaptureStderr();
-        bool ok = load("level.csv");
-        std::string e = GetCapturedStderr();
-        std::string o = GetCapturedStdout();
-        if (out) *out = o;
-        if (err) *err = e;
+        bool ok = load("level.csv", console).ok;
+        std::string board = GetCapturedStderr();
+        if (out) *out = console.out;
+        if (err) *err = console.err + board;
         return ok;
     }
 };
@@ -364,11 +368,9 @@ TEST_F(Level, FailedSaveWhenTargetIsADirectory) {
     diamond();
     fs::create_directory("level.csv");
     write_file("level.csv/keep", "kept\n");
-    CaptureStdout();
-    CaptureStderr();
-    bool ok = save("level.csv");
-    std::string err = GetCapturedStderr();
-    GetCapturedStdout();
+    captured_console console;
+    bool ok = save("level.csv", console).ok;
+    const std::string& err = console.err;
     EXPECT_FALSE(ok);
     EXPECT_CONTAINS(err, "level.csv");
     EXPECT_CONTAINS(err, std::strerror(EISDIR));
@@ -384,9 +386,9 @@ TEST_F(Level, FailedSaveWhenTargetIsADirectory) {
 TEST_F(Level, FailedSaveWhenTheDirectoryIsMissing) {
     diamond();
     BoardState before = snapshot();
-    CaptureStderr();
-    bool ok = save("no-such-dir/level.csv");
-    std::string err = GetCapturedStderr();
+    captured_console console;
+    bool ok = save("no-such-dir/level.csv", console).ok;
+    const std::string& err = console.err;
     EXPECT_FALSE(ok);
     EXPECT_CONTAINS(err, "no-such-dir/level.csv");
     EXPECT_CONTAINS(err, std::strerror(ENOENT));
@@ -417,13 +419,12 @@ TEST_F(Level, FailedSaveOnAFullDiskKeepsThePreviousFile) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
             dup2(pipe_fds[1], 2);
             std::signal(SIGXFSZ, SIG_IGN);
             struct rlimit lim = {fd.limit, fd.limit};
             if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
-            if (save("level.csv")) _exit(11);
+            stream_console problems_only(nullptr, stderr);
+            if (save("level.csv", problems_only).ok) _exit(11);
             for (cell* x : board_cells)
                 if (x->id != mark_written) _exit(12);
             std::fflush(stdout);
@@ -932,9 +933,98 @@ TEST_F(Level, SavedFilesLoadWithoutWarnings) {
     EXPECT_TRUE(check_level(text.data(), text.size()).empty());
 }
 
-// --quiet: a load and a save print one line each, how many cells and how
-// long, instead of their echo; the board, the file and the problems on
-// standard error are those of the plain load and save. The second file
+// A load shows its first 100 warnings, then one line counting the rest,
+// worded for what it counts: here the rest are fifth successors dropped
+// from lines in the saved form.
+TEST_F(Level, TheCountOfWarningsLeftOutSaysWhatItCounts) {
+    std::string text = "1,0,0,0,0[2,]\n";
+    for (int i = 2; i <= 101; i++) text += "0" + std::to_string(i) + ",1,0,0,0[]\n";  // a leading zero
+    for (int i = 102; i <= 104; i++) text += std::to_string(i) + ",1,0,0,0[1,1,1,1,1,]\n";
+    write_file("level.csv", text);
+    std::string err;
+    ASSERT_TRUE(quiet_load(nullptr, &err));
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < err.size();) {
+        size_t nl = err.find('\n', at);
+        lines.push_back(err.substr(at, nl - at));
+        at = nl + 1;
+    }
+    ASSERT_GT(lines.size(), 101u);
+    EXPECT_EQ(lines[99].compare(0, 15, "level.csv:101: "), 0) << lines[99];
+    EXPECT_EQ(lines[100], "level.csv: 3 more warnings not shown");
+}
+
+// What `check` reports beyond the parse: every complaint the loader makes
+// while it links, at the line whose link it is, and numbers that the next
+// save changes.
+TEST(Check, ReportsTheLoadersLinkComplaintsAndNumbersOffTheirLine) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::vector<std::string> want;  // "LINE: message" for each problem
+    } cases[] = {
+        {"a fifth predecessor, as a save can write it",
+         "1,0,0,0,0[2,4,5,6,]\n2,1,100,0,0[3,]\n3,1,200,200,0[3,]\n4,1,0,100,0[3,]\n5,1,-100,0,0[3,]\n6,1,0,-100,0[3,]\n",
+         {"6: successor 3 is linked one way only: line 3 has four predecessors already (the loader says "
+          "\"Unable to link cell : child is at full capacity.\")"}},
+        {"numbers that are not the line numbers", "1,0,0,0,0[2,]\n7,1,100,0,0[1,]\n",
+         {"2: numbered 7, not 2 (its line): the next save renumbers it"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> got;
+        const bool loads = check_text(reinterpret_cast<const unsigned char*>(c.file.data()), c.file.size(),
+                                      [&](const level_problem& p) {
+                                          EXPECT_EQ(p.severity, problem_severity::warning);
+                                          got.push_back(std::to_string(p.line) + ": " + p.message);
+                                      });
+        EXPECT_TRUE(loads);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+// The check's report is said as it is found, never kept whole: a million
+// lines with three problems each are checked in far less memory than the
+// report would take (here under an address space limit, in a child).
+TEST(Check, StreamsAReportBiggerThanMemoryAllows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit this test can set";
+#endif
+    // Every line: a leading zero (not the saved form), on the start's
+    // place, a dead end.
+    constexpr int32_t n = 1000000;
+    std::string text = "1,0,0,0,0[]\n";
+    text.reserve(static_cast<size_t>(n) * 16);
+    for (int32_t i = 2; i <= n; i++) text += "0" + std::to_string(i) + ",1,0,0,0[]\n";
+    auto r = tw::test::run_child([&] {
+        // On this thread alone: threads' stacks and allocation arenas would
+        // take address space of their own, as much as they please.
+        thread_share = SIZE_MAX;
+        long pages = std::stol(read_file("/proc/self/statm"));
+        rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGE_SIZE));
+        struct rlimit lim = {now + (rlim_t{320} << 20), now + (rlim_t{320} << 20)};
+        if (setrlimit(RLIMIT_AS, &lim) != 0) return 10;
+        int64_t problems = 0, in_order = 1;
+        int32_t last = 0;
+        try {
+            check_text(reinterpret_cast<const unsigned char*>(text.data()), text.size(), [&](const level_problem& p) {
+                problems++;
+                in_order = in_order && p.line >= last;
+                last = p.line;
+            });
+        } catch (const std::bad_alloc&) {
+            return 11;
+        }
+        std::printf("%lld %lld", static_cast<long long>(problems), static_cast<long long>(in_order));
+        return 0;
+    });
+    ASSERT_EQ(r.status, 0) << "10: no limit, 11: out of memory";
+    EXPECT_EQ(r.out, std::to_string(1 + 3 * (n - 1)) + " 1");  // line 1 is a dead end too
+}
+
+// --quiet's console: a load and a save print one line each, how many cells
+// and how long, instead of their echo; the board, the file and the
+// problems on standard error are those of the plain console's. The second file
 // gives a cell five predecessors, so its links are made line by line.
 TEST_F(Level, QuietLoadsAndSavesSayOneLineEach) {
     struct Case {
@@ -955,12 +1045,21 @@ TEST_F(Level, QuietLoadsAndSavesSayOneLineEach) {
         fresh_load_index();
         fresh_board();
         write_file("in.csv", c.text);
-        quiet_console = quiet;
+        stream_console plain_console;
+        quiet_console quiet_one;
+        console_sink& console = quiet ? static_cast<console_sink&>(quiet_one) : plain_console;
+        // As load(filename) and save(filename) say it on the editor's console.
+        auto timed = [&](const char* what, const std::function<level_report()>& f) {
+            const auto began = std::chrono::steady_clock::now();
+            const level_report r = f();
+            ASSERT_TRUE(r.ok);
+            console.summary(what, r.cells,
+                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+        };
         Run r;
-        r.load = tw::test::printed_by([] { ASSERT_TRUE(load("in.csv")); });
+        r.load = tw::test::printed_by([&] { timed("Loaded", [&] { return load("in.csv", console); }); });
         r.board = tw::test::snapshot_board();
-        r.save = tw::test::printed_by([] { ASSERT_TRUE(save("out.csv")); });
-        quiet_console = false;
+        r.save = tw::test::printed_by([&] { timed("Saved", [&] { return save("out.csv", console); }); });
         r.file = read_file("out.csv");
         return r;
     };

@@ -26,6 +26,7 @@
 #include "keys.hpp"
 #include "history.hpp"
 #include "level.hpp"
+#include "parallel.hpp"
 #include "render_support.hpp"
 #include "edit_support.hpp"
 #include "support.hpp"

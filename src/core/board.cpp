@@ -11,6 +11,8 @@
 #include <unordered_set>
 
 #include "base.hpp"
+#include "memory.hpp"
+#include "parallel.hpp"
 
 namespace tw {
 
@@ -177,8 +179,6 @@ std::vector<cell_block> blocks;
 // Big blocks are aligned to huge pages and asked to use them: a walk over a
 // big board then misses the TLB far less, and filling the block faults far
 // less.
-constexpr size_t huge_page = size_t{1} << 21;
-
 void* allocate_block(size_t bytes) {
     if (bytes < huge_page) return ::operator new(bytes);
     void* p = ::operator new(bytes, std::align_val_t{huge_page});

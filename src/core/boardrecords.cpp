@@ -9,6 +9,7 @@
 #include "base.hpp"
 #include "board.hpp"
 #include "level.hpp"
+#include "parallel.hpp"
 
 namespace tw {
 
@@ -205,7 +206,7 @@ bool write_board(const board_records& records, const board_writer& w, text_write
     w.head(records, &head);
     w.tail(records, &tail);
     const size_t n = records.cells.size();
-    const size_t parts = thread_parts(n, thread_share / 4);
+    const size_t parts = thread_parts(n, round_share());
     std::vector<std::unique_ptr<char[]>> texts(parts);
     std::vector<size_t> sizes(parts, 0);
     for (size_t k = 0; k < parts; k++) {

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "leveltext.hpp"
+#include "levelformat.hpp"
+#include "levelparse.hpp"
+#include "levelwrite.hpp"
 
 namespace tw {
 

@@ -105,6 +105,7 @@ bool command_load(const char* filename) {
     e.focus_after = current;
     e.count_after = edit_cell_count;
     index_board();
+    e.replaced_unsaved = board_changed_since_save();
     e.cost += sizeof(parked_board) + board_cost(std::max(e.board->cells.size(), board_cells.size() - 1),
                                                 std::max(e.board->n_loaded, n_loaded));
     history_record(std::move(e));

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base.hpp"
+#include "parallel.hpp"
 #include "level.hpp"
 
 namespace tw {

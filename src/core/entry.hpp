@@ -44,6 +44,7 @@ struct command_entry {
     std::vector<slot_ref> cleared;  // remove: other cells' slots that held it
     int32_t loaded_at = -1;         // remove: its entry in the load index
     std::unique_ptr<parked_board> board;  // load
+    bool replaced_unsaved = false;        // load: the board it replaced had unsaved changes
     size_t cost = 0;                // bytes, for the history's budget
 };
 

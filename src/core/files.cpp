@@ -17,7 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "base.hpp"
+#include "memory.hpp"
+#include "parallel.hpp"
 
 namespace tw {
 
@@ -170,7 +171,6 @@ bool file_buffer::allocate(size_t n) {
     release();
     if (n == 0) return true;
     // A small file keeps to small pages: one huge page would be cleared whole.
-    constexpr size_t huge_page = size_t{1} << 21;
     if (n < huge_page) {
         data_ = static_cast<unsigned char*>(std::malloc(n));
         if (!data_) return false;
@@ -225,7 +225,7 @@ bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why) 
         size_t to, have;
         int err;
     };
-    const size_t parts = thread_parts(got.size(), size_t{4} << 20);
+    const size_t parts = thread_parts(got.size(), text_share);
     std::vector<piece> pieces(parts);
     for_parts(parts, [&](size_t k) {
         const auto [from, to] = part_range(got.size(), parts, k);
@@ -425,13 +425,6 @@ std::string shortened_name(const std::string& name, size_t bytes) {
     // Back to the start of a UTF-8 character: never half of one.
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) cut--;
     return name.substr(0, cut);
-}
-
-void prefer_huge_pages(const void* p, size_t bytes) {
-    constexpr uintptr_t huge_page = uintptr_t{1} << 21;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + huge_page - 1) & ~(huge_page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge_page - 1);
-    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 std::string recovery_dir() {

@@ -1,29 +1,15 @@
-// files.hpp -- reading and writing whole files safely.
-//
-// Types:
-//   file_failure   why a file could not be read or written: an errno or a reason
-//   file_buffer    a whole file's bytes, aligned to huge pages
-//   save_plan      a write prepared before anything is changed
-//
-// Functions:
-//   read_regular_file   a whole regular file into memory, never waiting
-//   plan_save           resolves links, checks the target, makes the temp file
-//   commit_save         writes, syncs and renames into place (or writes in place)
-//   append_save finish_save  the same in blocks: a text need not be whole in memory
-//   abandon_save        drops a plan and its temp file
-//   safe_write          plan_save then commit_save
-//   remove_stale_temps  temp files that killed saves of a target left behind
-//   recovery_dir        where unsaved boards are kept at exit
-//   prefer_huge_pages   a hint for a big block about to be filled
+// files.hpp -- reading and writing whole files safely, and where the
+// recovery files go.
 //
 // A save writes a temporary file beside its target and renames it over the
 // target only once everything is written and synced: a failure leaves the
 // old file. The temporary file has no name while it is written (O_TMPFILE)
 // where the file system allows, and a short one of its own otherwise, so
-// that any name the target may have can be saved. A symbolic link (or a chain) is followed and its target replaced;
-// the link stays. A target the user may not write is refused before anything
-// is written. Where the directory takes no new file but the target is
-// writable, the target is written in place, which is not atomic.
+// that any name the target may have can be saved. A symbolic link (or a
+// chain) is followed and its target replaced; the link stays. A target the
+// user may not write is refused before anything is written. Where the
+// directory takes no new file but the target is writable, the target is
+// written in place, which is not atomic.
 #pragma once
 
 #include <cstddef>
@@ -74,6 +60,7 @@ class file_buffer {
 bool read_regular_file(const char* path, std::vector<unsigned char>* bytes, file_failure* why);
 bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why);
 
+// A write prepared before anything is changed.
 struct save_plan {
     std::string target;  // the file that gets replaced: `path` with its links followed
     std::string temp;    // the temporary file's name beside it; empty while it has none
@@ -89,6 +76,7 @@ bool plan_save(const char* path, save_plan* plan, file_failure* why);
 // Writes `size` bytes through the plan and closes it. On failure the old
 // file stays (unless written in place) and no temp file is left.
 bool commit_save(save_plan* plan, const char* data, size_t size, file_failure* why);
+// Drops a plan: its temporary file goes, the target stays as it was.
 void abandon_save(save_plan* plan);
 // Appends `size` bytes to what the plan writes (in place: from the start of
 // the file). On failure the plan stays open: abandon it.
@@ -96,6 +84,7 @@ bool append_save(save_plan* plan, const char* data, size_t size, file_failure* w
 // Cuts an in-place write to length, syncs, closes and renames into place.
 // On failure the plan is abandoned.
 bool finish_save(save_plan* plan, file_failure* why);
+// plan_save, then commit_save of `text`; false with *why when either fails.
 bool safe_write(const char* path, const std::string& text, save_plan* plan, file_failure* why);
 
 // Removes in the directory of `target` the temporary files that saves
@@ -107,11 +96,6 @@ void remove_stale_temps(const std::string& target);
 // `name` cut to at most `bytes` bytes, never inside a UTF-8 character: a
 // name made from another one still fits in a directory entry.
 std::string shortened_name(const std::string& name, size_t bytes);
-
-// Asks for huge pages for the whole 2 MB pages inside [p, p + bytes), for
-// a block not yet touched: filling it then costs a few page faults rather
-// than one per 4 KB. Only a hint; nothing changes where it is not taken.
-void prefer_huge_pages(const void* p, size_t bytes);
 
 // $XDG_STATE_HOME/tilewright, else $HOME/.local/state/tilewright; "" when
 // neither names a directory.

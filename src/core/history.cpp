@@ -82,6 +82,19 @@ bool board_changed_since_save() { return saved_state != state_now(); }
 
 void history_mark_saved() { saved_state = state_now(); }
 
+bool history_back_to_unsaved_replaced() {
+    for (size_t i = applied; i-- > 0;) {
+        if (entries[i].kind != command_kind::load || !entries[i].replaced_unsaved) continue;
+        const size_t back = applied;
+        while (applied > i) history_undo();
+        if (board_changed_since_save()) return true;
+        // Saved after all (an undo, "s", a redo): the board goes back as it was.
+        while (applied < back) history_redo();
+        return false;
+    }
+    return false;
+}
+
 void clear_history() {
     while (!entries.empty()) drop_newest();
     applied = total_cost = dropped = saved_state = 0;

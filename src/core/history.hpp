@@ -34,6 +34,12 @@ size_t history_set_budget(size_t bytes);
 bool board_changed_since_save();
 // The board as it is now is the saved point.
 void history_mark_saved();
+// For the shutdown, after the board itself was kept: where a load replaced
+// a board with unsaved changes that were never saved since, and the history
+// still holds it, undoes back to just before that load (the newest such)
+// and returns true: the board is then that board, to be kept too. Returns
+// false, with the board unchanged, when there is none.
+bool history_back_to_unsaved_replaced();
 // Forgets every entry, releasing the cells they keep; the board now is the
 // saved point. Comes before release_all_cells at shutdown.
 void clear_history();

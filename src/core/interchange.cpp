@@ -36,65 +36,32 @@ board_format board_format_of(const char* path) {
 
 namespace {
 
-// The console set aside while the loader and the save run: their echo of
-// every line goes nowhere, and what they say on standard error is kept
-// back, to be shown only when they fail (the report has said the rest).
-class console_aside {
+// A console that drops the progress and keeps the problems back, to be
+// shown only when the load or save fails (the report has said the rest).
+class problems_aside final : public console_sink {
   public:
-    console_aside() {
-        std::fflush(stdout);
-        std::fflush(stderr);
-        out_ = dup(STDOUT_FILENO);
-        err_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-        kept_ = memfd_create("tilewright-messages", MFD_CLOEXEC);
-        if (kept_ >= 0) dup2(kept_, STDERR_FILENO);
-    }
-    ~console_aside() { restore(); }
-    console_aside(const console_aside&) = delete;
-    console_aside& operator=(const console_aside&) = delete;
-
-    // Back to the console; with `show`, what was kept back goes to it first.
-    void restore(bool show = false) {
-        if (out_ < 0) return;
-        std::fflush(stdout);
-        std::fflush(stderr);
-        dup2(out_, STDOUT_FILENO);
-        dup2(err_, STDERR_FILENO);
-        close(out_);
-        close(err_);
-        out_ = err_ = -1;
-        if (kept_ < 0) return;
-        if (show && lseek(kept_, 0, SEEK_SET) == 0) {
-            char buf[4096];
-            ssize_t got;
-            while ((got = read(kept_, buf, sizeof buf)) > 0) std::fwrite(buf, 1, static_cast<size_t>(got), stderr);
-        }
-        close(kept_);
-        kept_ = -1;
-    }
+    void progress(const char*, size_t) override {}
+    bool takes_progress() const override { return false; }
+    void problem(const std::string& line) override { kept_ += line; }
+    void show(FILE* report) const { std::fputs(kept_.c_str(), report); }
 
   private:
-    int out_ = -1, err_ = -1, kept_ = -1;
+    std::string kept_;
 };
 
 // The editor's "q", without its console lines unless it fails.
-bool load_level(const char* path) {
-    console_aside aside;
-    const bool loaded = load(path);
-    aside.restore(!loaded);
+bool load_level(const char* path, FILE* report) {
+    problems_aside aside;
+    const bool loaded = load(path, aside).ok;
+    if (!loaded) aside.show(report);
     return loaded;
 }
 
 // The editor's "s", likewise.
-bool save_level(const char* path) {
-    console_aside aside;
-    const bool saved = save(path);
-    aside.restore(!saved);
+bool save_level(const char* path, FILE* report) {
+    problems_aside aside;
+    const bool saved = save(path, aside).ok;
+    if (!saved) aside.show(report);
     return saved;
 }
 
@@ -105,13 +72,13 @@ void release_board() {
     release_all_cells();
 }
 
-void report(const char* name, line_finder* lines, const input_problem& p) {
+void say_problem(FILE* report, const char* name, line_finder* lines, const input_problem& p) {
     const char* kind = p.severity == problem_severity::error ? "error" : "warning";
     const int64_t line = lines ? lines->line_of(p.at) : 0;
     if (line > 0)
-        std::fprintf(stderr, "%s:%lld: %s: %s\n", name, static_cast<long long>(line), kind, p.message.c_str());
+        std::fprintf(report, "%s:%lld: %s: %s\n", name, static_cast<long long>(line), kind, p.message.c_str());
     else
-        std::fprintf(stderr, "%s: %s: %s\n", name, kind, p.message.c_str());
+        std::fprintf(report, "%s: %s: %s\n", name, kind, p.message.c_str());
 }
 
 struct save_stream {
@@ -124,21 +91,21 @@ bool append_block(void* context, const char* data, size_t size) {
     return append_save(s->plan, data, size, s->why);
 }
 
-int unknown_format(const char* path, const char* what) {
-    std::fprintf(stderr, "tilewright: %s: %s must end in .json or .tmx\n", path, what);
+int unknown_format(FILE* report, const char* path, const char* what) {
+    std::fprintf(report, "tilewright: %s: %s must end in .json or .tmx\n", path, what);
     return 2;
 }
 
 }  // namespace
 
-int export_board(const char* level, const char* out) {
+int export_board(const char* level, const char* out, FILE* report) {
     const board_format format = board_format_of(out);
-    if (format == board_format::none) return unknown_format(out, "the file to export to");
-    const int status = report_level_file(level, stderr);
+    if (format == board_format::none) return unknown_format(report, out, "the file to export to");
+    const int status = report_level_file(level, report);
     if (status == 1) return 1;
     release_board();
     init_empty_board();
-    if (!load_level(level)) {
+    if (!load_level(level, report)) {
         release_board();
         return 1;
     }
@@ -166,19 +133,19 @@ int export_board(const char* level, const char* out) {
         why.err = ENOMEM;
     }
     if (!written) {
-        std::fprintf(stderr, "%s: error: cannot write it: %s\n", out, why.text().c_str());
+        std::fprintf(report, "%s: error: cannot write it: %s\n", out, why.text().c_str());
         return 1;
     }
     return status;
 }
 
-int import_board(const char* in, const char* out) {
+int import_board(const char* in, const char* out, FILE* report) {
     const board_format format = board_format_of(in);
-    if (format == board_format::none) return unknown_format(in, "the file to import");
+    if (format == board_format::none) return unknown_format(report, in, "the file to import");
     file_buffer bytes;
     file_failure why;
     if (!read_regular_file(in, &bytes, &why)) {
-        std::fprintf(stderr, "%s: error: %s\n", in, why.text().c_str());
+        std::fprintf(report, "%s: error: %s\n", in, why.text().c_str());
         return 1;
     }
     line_finder lines(bytes.data(), bytes.size());
@@ -195,7 +162,7 @@ int import_board(const char* in, const char* out) {
     }
     bool warned = false;
     for (const input_problem& p : problems) {
-        report(in, &lines, p);
+        say_problem(report, in, &lines, p);
         warned = warned || p.severity == problem_severity::warning;
     }
     if (!ok) return 1;
@@ -211,7 +178,7 @@ int import_board(const char* in, const char* out) {
         else done += static_cast<size_t>(n);
     }
     if (!put) {
-        std::fprintf(stderr, "%s: error: cannot hand the board to the loader: %s\n", in, std::strerror(errno));
+        std::fprintf(report, "%s: error: cannot hand the board to the loader: %s\n", in, std::strerror(errno));
         if (staged >= 0) close(staged);
         return 1;
     }
@@ -219,12 +186,12 @@ int import_board(const char* in, const char* out) {
     const std::string staged_path = "/proc/self/fd/" + std::to_string(staged);
     release_board();
     init_empty_board();
-    const bool loaded = load_level(staged_path.c_str());
+    const bool loaded = load_level(staged_path.c_str(), report);
     close(staged);
-    const bool saved = loaded && save_level(out);
+    const bool saved = loaded && save_level(out, report);
     release_board();
     if (!saved) return 1;
-    const int checked = report_level_file(out, stderr);
+    const int checked = report_level_file(out, report);
     return checked != 0 ? checked : warned ? 3 : 0;
 }
 

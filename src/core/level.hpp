@@ -1,61 +1,67 @@
-// level.hpp -- level files: saving the board to and loading it from text.
+// level.hpp -- level files: loading one into the board (read the file,
+// parse it, install it) and saving the board to one (number, format,
+// write). A level file has one line per cell, "id,type,x,y,star[s1,s2,]\n",
+// each successor given by its line number; its grammar is in levelformat.
 //
-// Globals:
-//   n_loaded          cells read by the last load; -1 before any load
-//   all_loaded_cells  the last load's cells by line; index 0 is `start`
-//
-// Functions:
-//   save               renumbers the board from `start` and writes it
-//   reassign_ids       renumbers the cells reachable from `start`, pre-order
-//   reassign_id_cell   renumbers from one cell on (an explicit stack, no recursion)
-//   write_cell         writes a cell's line, then its successors', pre-order
-//   load               replaces the board with a level file's contents
-//   release_load_index shutdown: frees all_loaded_cells (not the cells)
-//   keep_unsaved_board at exit: the board into a new recovery file
-//
-// A level file has one line per cell, "id,type,x,y,star[s1,s2,]\n", where each
-// successor is given by its line number. `save` is renumber, then format
-// (leveltext) in blocks into the safe write (files); `load` is read (files),
-// parse (leveltext), install. Both
-// leave what they would replace untouched when they fail, report on standard
-// error and return false. A load warns on standard error, "FILE:LINE: ...",
-// about every line not in the form a save writes.
+// Both say what they do through the console they are given and return
+// their problems. Both leave what they would replace untouched when they
+// fail. A load warns, "FILE:LINE: ...", about every line not in the form a
+// save writes.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
+#include <vector>
 
-#include "base.hpp"
+#include "console.hpp"
 #include "consts.hpp"
+#include "levelparse.hpp"
+#include "levelwrite.hpp"
 
 namespace tw {
 
+// Cells read by the last load; -1 before any load.
 extern int32_t n_loaded;
+// The last load's cells by line; index 0 is `start`. Kept until the next
+// load or release_load_index.
 extern cell** all_loaded_cells;
-// --quiet: a load or a save prints, instead of its echo line by line
-// ("Loading N lines..." and the line numbers, "saving cell N" and the
-// lines), one line "Loaded N cells in T ms" or "Saved N cells in T ms".
-// Problems are said as ever. Off unless the command line sets it.
-extern bool quiet_console;
 
-// Traversal marks of the level writer: renumbered, then written.
-constexpr int32_t mark_renumbered = 60000;
-constexpr int32_t mark_written = 60001;
+// What a load or a save found.
+struct level_report {
+    bool ok = false;
+    // A load's warnings in line order (the first 100 of them), then, when
+    // it failed, why: a refusal of the text with its line, or the file's
+    // failure (line 0).
+    std::vector<level_problem> problems;
+    int64_t warnings = 0;   // every warning, also those past the kept ones
+    bool in_place = false;  // a save written in place: not atomic
+    int64_t cells = 0;      // cells read, or written
+};
 
-bool save(const char* filename);
-void reassign_ids();
-void reassign_id_cell(cell* cl, int32_t* current, int32_t common);
-void write_cell(FILE* file, cell* cl, int32_t global_id);
-
+// Replaces the board with the file's contents: the start cell takes the
+// first line, new cells the others, linked by line number; the focus goes
+// to start and edit_cell_count to the number of cells. A file that cannot
+// be read, or that the loading rules refuse, or that does not fit in
+// memory changes nothing. On `console`: "Loading N lines...", then one line
+// number a line as progress; the warnings, at most 100 and a count of the
+// rest, before it, or instead the one line "Unable to load level file NAME
+// : [line N : ]reason". A cell linked more than four times either way gets
+// the board's own complaints on standard error, after the console is synced.
+level_report load(const char* filename, console_sink& console);
+// load on the editor's console (editor_console); true when loaded.
 bool load(const char* filename);
 
-void release_load_index();
+// Renumbers the board from `start` and writes it to `filename` through the
+// safe write (files.hpp): the old file stays until the new one is whole.
+// The file is prepared before the board is renumbered, so a save refused
+// there renumbers nothing; no failure leaves a cell marked mark_renumbered.
+// On `console`: "saving cell N" and the line, for every cell, as progress;
+// on failure "Unable to save level file NAME : reason"; after a save written
+// in place, a line that says so.
+level_report save(const char* filename, console_sink& console);
+// save on the editor's console (editor_console); true when saved.
+bool save(const char* filename);
 
-// Writes the board, through the safe write, to a new file named for
-// `filename` and the time in recovery_dir() (files.hpp), keeps the newest 20
-// there, and says on standard error where it went. Returns the path; "" when
-// it failed, which is reported and nothing more.
-std::string keep_unsaved_board(const char* filename);
+// Shutdown: frees all_loaded_cells (not the cells).
+void release_load_index();
 
 }  // namespace tw

@@ -9,11 +9,11 @@ namespace tw {
 
 // Reads `name` by the loader's rules and prints each problem on `out`, one a
 // line, as "NAME:LINE: warning: message" or "NAME:LINE: error: message"
-// (without LINE for the whole file's). The board's warnings (cells the next
-// save drops, dead ends, line 1 not the start type, two cells on one
-// position, types outside 0..10) follow the loader's, in line order. Returns
-// 0 when clean, 3 when the file loads with warnings, 1 when the loader would
-// refuse it (or it cannot be read).
+// (without LINE for the whole file's), as check_text finds them: the
+// loader's problems and the board's, in line order, never held whole.
+// Returns 0 when clean, 3 when the file loads with warnings, 1 when the
+// loader would refuse it, it cannot be read, or memory runs out ("not
+// enough memory").
 int report_level_file(const char* name, FILE* out);
 
 }  // namespace tw

@@ -3,9 +3,7 @@
 #include "cli.hpp"
 
 #include <SDL2/SDL_image.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,7 +24,6 @@
 #include "keys.hpp"
 #include "files.hpp"
 #include "level.hpp"
-#include "leveltext.hpp"
 #include "overlays.hpp"
 #include "interchange.hpp"
 #include "levelreport.hpp"
@@ -162,33 +159,6 @@ bool parse_render(int argc, char** argv, render_options* o, int* status) {
     return true;
 }
 
-// Standard output set aside (the loader echoes every line it reads), so a
-// subcommand prints only its own result.
-class quiet_stdout {
-  public:
-    quiet_stdout() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~quiet_stdout() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    quiet_stdout(const quiet_stdout&) = delete;
-    quiet_stdout& operator=(const quiet_stdout&) = delete;
-
-  private:
-    int saved_;
-};
-
 // The smallest zoom, in the editor's steps, whose window around the
 // focus holds every cell reachable from it (through any links), each square
 // and the focus frame drawn whole inside the picture.
@@ -295,11 +265,9 @@ bool write_png(SDL_Surface* surface, const char* path) {
 
 int render_level(const render_options& o) {
     init_empty_board();
-    bool loaded;
-    {
-        quiet_stdout quiet;
-        loaded = load(o.level);
-    }
+    // Only the load's problems are said: the picture is the result.
+    stream_console problems_only(nullptr, stderr);
+    const bool loaded = load(o.level, problems_only).ok;
     int status = 0;
     SDL_Surface* surface = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -399,7 +367,7 @@ bool run_command_line(int argc, char** argv, int* status) {
             *status = usage_error("%s needs two files", argv[1]);
             return true;
         }
-        *status = first == "export" ? export_board(argv[2], argv[3]) : import_board(argv[2], argv[3]);
+        *status = first == "export" ? export_board(argv[2], argv[3], stderr) : import_board(argv[2], argv[3], stderr);
         return true;
     }
     if (first == "render") {
@@ -411,7 +379,7 @@ bool run_command_line(int argc, char** argv, int* status) {
     // name start with a dash or be a command's name.
     int i = 1;
     if (first == "--quiet") {
-        quiet_console = true;
+        use_quiet_console();
         i = 2;
     }
     if (i >= argc) return false;

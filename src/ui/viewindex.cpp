@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "base.hpp"
+#include "parallel.hpp"
 #include "board.hpp"
 #include "level.hpp"
 

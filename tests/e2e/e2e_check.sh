@@ -37,6 +37,12 @@ row bad_type 3 "bad_type.csv:2: warning: type 11 is no cell type (0 to 10)" '1,0
 row full 3 "full.csv:1: warning: successor 6 dropped: the cell has four already
 full.csv:6: warning: cannot be reached from line 1 along successors: the next save drops it" \
   '1,0,0,0,0[2,3,4,5,6,]\n2,1,100,0,0[1,]\n3,1,0,100,0[1,]\n4,1,-100,0,0[1,]\n5,1,0,-100,0[1,]\n6,1,100,100,0[]\n'
+# A fifth predecessor, which a save can write: the loader complains and links one way.
+row fifth_parent 3 'fifth_parent.csv:6: warning: successor 3 is linked one way only: line 3 has four predecessors already (the loader says "Unable to link cell : child is at full capacity.")' \
+  '1,0,0,0,0[2,4,5,6,]\n2,1,100,0,0[3,]\n3,1,200,200,0[3,]\n4,1,0,100,0[3,]\n5,1,-100,0,0[3,]\n6,1,0,-100,0[3,]\n'
+# Numbers off their lines: the next save changes them.
+row renumbered 3 "renumbered.csv:2: warning: numbered 7, not 2 (its line): the next save renumbers it" \
+  '1,0,0,0,0[2,]\n7,1,100,0,0[1,]\n'
 # Everything at once, reported in line order.
 row several 3 "several.csv:1: warning: line 1 is where play starts, but its type is 1, not 0 (start)
 several.csv:2: warning: on the same position (0, 0) as line 1
@@ -59,6 +65,28 @@ expect_eq "$rc_bad" 1 "a missing file among others"
 expect_eq "$(cat "$TW_TMP/out2")" "fresh.csv:1: warning: has no successor: a dead end for a player moving forwards
 nope.csv: error: No such file or directory" "three files"
 expect_eq "$rc_none" 2 "check without a file"
+
+# Under memory limits (a real `ulimit -v`), a 1000x1000 grid is either
+# checked or ends with "error: not enough memory" and status 1; never an
+# abort. Some limit in the ladder fails after the file is read.
+perl -e 'my $w = 1000; for my $j (0 .. $w - 1) { for my $i (0 .. $w - 1) { my $k = $j * $w + $i + 1;
+  my @n; push @n, $k + 1 if $i < $w - 1; push @n, $k + $w if $j < $w - 1;
+  print "$k,", ($k == 1 ? "0" : "1"), ",", $i * 100, ",", -$j * 100, ",", ($k == 1 ? "0" : "1"), "[", join("", map { "$_," } @n), "]\n" } }' >grid.csv
+after_read=no
+for kb in 100000 125000 150000 175000 200000 250000 400000; do
+  set +e
+  (ulimit -v "$kb"; "$TW_BIN" check grid.csv >"$TW_TMP/out" 2>"$TW_TMP/err")
+  rc=$?
+  set -e
+  last="$(tail -n 1 "$TW_TMP/out")"
+  case "$rc:$last" in
+    "1:grid.csv: error: not enough memory") after_read=yes ;;
+    "1:grid.csv: error: not enough memory to read it (39430908 bytes)") ;;
+    "3:grid.csv:1000000: warning: has no successor: a dead end for a player moving forwards") ;;
+    *) die "check under ulimit -v $kb: status $rc, last line '$last', stderr '$(head -c 300 "$TW_TMP/err")'" ;;
+  esac
+done
+expect_eq "$after_read" yes "a limit where the check itself runs out of memory"
 
 # The corpus: check refuses (status 1) exactly the files the editor's loading
 # refuses ("loaded level" printed or not).

@@ -123,6 +123,26 @@ expect_eq "$TW_RC" 0 "exit status after an undone edit and Tab"
 expect_eq "$(recovery_files)" "$before" "recovery files after saved or undone changes"
 expect_eq "$(cat "$TW_TMP/err")" "" "standard error after an undone edit"
 
+# Edits, then "q" over them, then Tab: the board the load replaced is still
+# in the history and is kept in a file of its own; the loaded board, saved
+# on disk already, is not.
+printf '1,0,0,0,0[]\n' >"$TW_WORK/level.csv"
+before="$(recovery_files)"
+start_editor
+send_keys q p 3 space 1 space q l
+wait_line "now linking..."
+send_keys Tab Tab
+wait_editor
+expect_eq "$TW_RC" 0 "exit status after edits, q and Tab"
+expect_eq "$(recovery_files)" "$before" "plain recovery files after edits, q and Tab"
+kept="$(sed -n 's/^Unsaved changes from before a load kept in //p' "$TW_TMP/err")"
+expect_eq "$(cat "$TW_TMP/err")" "Unsaved changes from before a load kept in $kept" "standard error after edits, q and Tab"
+case "$(basename "$kept")" in
+  level-before-load-[0-9]*.csv) ;;
+  *) die "the name of the replaced board's file: $kept" ;;
+esac
+expect_eq "$(cat "$kept")" "$edited" "the board the load replaced"
+
 # A recovery directory that cannot be made is reported; the exit goes on.
 touch "$TW_TMP/not-a-dir"
 XDG_STATE_HOME="$TW_TMP/not-a-dir" edit_and_end TERM

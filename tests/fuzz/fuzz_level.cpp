@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "base.hpp"
+#include "parallel.hpp"
 #include "board.hpp"
 #include "level.hpp"
-#include "leveltext.hpp"
+#include "levelparse.hpp"
 #include "../board_support.hpp"
 #include "../text_support.hpp"
 
@@ -174,11 +174,6 @@ std::string compare(const Model& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The loader and the writer talk on standard output for every line;
-    // sanitizer reports go to standard error, which stays.
-    int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) std::abort();
-    close(null);
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tw-fuzz-level-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
@@ -219,10 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         };
         if (threaded_parsed != parsed || !same_problems(check, threaded_check)) fail("the threaded parse said otherwise");
         if (parsed) {
-            bool same = threaded.n == staged.n && threaded.stars == staged.stars && threaded.successors == staged.successors;
+            bool same = threaded.n == staged.n && threaded.successors == staged.successors;
             for (int32_t i = 0; same && i < staged.n; i++) {
-                const staged_line &x = staged.lines[static_cast<size_t>(i)], &y = threaded.lines[static_cast<size_t>(i)];
-                same = x.unique_id == y.unique_id && x.type == y.type && x.x == y.x && x.y == y.y;
+                const line_fields &x = staged.lines[static_cast<size_t>(i)], &y = threaded.lines[static_cast<size_t>(i)];
+                same = x.unique_id == y.unique_id && x.type == y.type && x.x == y.x && x.y == y.y && x.star == y.star;
             }
             if (!same) fail("the threaded parse read other cells or links");
         }
@@ -234,7 +229,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (check.problems[i].severity == problem_severity::warning && check.problems[i].line < check.problems[i - 1].line)
                 fail("warnings out of line order");
     }
-    const bool loaded = load(path("level.csv").c_str());
+    // What the loader and the writer say is not looked at, only what they do.
+    tw::test::captured_console console;
+    const bool loaded = load(path("level.csv").c_str(), console).ok;
     if (loaded != model.accepted) fail(loaded ? "a file the rules refuse was loaded" : "a file the rules accept was refused");
     if (!loaded) {
         if (board_cells.size() != 1 || start != fresh_start || current != start || n_loaded != -1)
@@ -247,10 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail("start, focus or numbering after the load");
         if (std::string bad = check_board(nullptr); !bad.empty()) fail("board after load", bad);
 
-        if (!save(path("first.csv").c_str())) fail("saving the loaded board failed");
-        if (!load(path("first.csv").c_str())) fail("the saved file was refused");
+        if (!save(path("first.csv").c_str(), console).ok) fail("saving the loaded board failed");
+        if (!load(path("first.csv").c_str(), console).ok) fail("the saved file was refused");
         if (std::string bad = check_board(nullptr); !bad.empty()) fail("board after reload", bad);
-        if (!save(path("second.csv").c_str())) fail("saving the reloaded board failed");
+        if (!save(path("second.csv").c_str(), console).ok) fail("saving the reloaded board failed");
         std::string first = read_bytes(path("first.csv")), second = read_bytes(path("second.csv"));
         if (std::string diff = tw::test::text_difference(second, tw::test::text_by_cell_walk(), "saved", "the walk");
             !diff.empty())

@@ -1,0 +1,81 @@
+// parallel.hpp -- the one way work on a big board is split among threads:
+// how many parts a count is worth, the ranges of those parts (of items, of
+// bytes, or of a text cut at line starts), and the launcher that runs them.
+// Below the thresholds named here a loop runs on the calling thread alone.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tw {
+
+// Items (cells, lines) a thread must have to be worth starting: 65536.
+// Tests lower it to take the threaded paths on small boards.
+extern size_t thread_share;
+
+// Bytes of text a thread must have to be worth starting (reading a file,
+// counting its lines): 4 MB.
+constexpr size_t text_share = size_t{4} << 20;
+
+// Cells a thread formats in one round of a save: 16384, fewer where tests
+// lower thread_share (a quarter of it), never 0. A round's text is written
+// before the next round is made, so the text is never whole in memory.
+inline size_t round_share() { return std::max<size_t>(1, std::min<size_t>(16384, thread_share / 4)); }
+
+// The most threads a loop over a big board is split among.
+constexpr size_t max_threads = 8;
+
+// How many parts `count` items are split into: one per `least` items, at
+// most max_threads and the machine's cores, at least one.
+inline size_t thread_parts(size_t count, size_t least) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<size_t>(1, std::min({cores, max_threads, count / std::max<size_t>(least, 1)}));
+}
+
+// Part k of [0, count) split into `parts` consecutive ranges, [from, to);
+// every part but the last ones has the same size, the last ones may be empty.
+inline std::pair<size_t, size_t> part_range(size_t count, size_t parts, size_t k) {
+    const size_t step = (count + parts - 1) / parts;
+    const size_t from = std::min(k * step, count);
+    return {from, std::min(from + step, count)};
+}
+
+// Where each of `parts` pieces of the text [data, end) begins: piece k at
+// the first line start at or after part_range's byte k, so no line is cut
+// (piece 0 at data; a piece may be empty). Returns parts + 1 pointers, the
+// last one `end`.
+std::vector<const unsigned char*> line_pieces(const unsigned char* data, const unsigned char* end, size_t parts);
+
+// Calls f(k) for each k in [0, parts), each on a thread of its own (this one
+// does the first). Where no thread can be had, this thread does the rest.
+template <class F>
+void for_parts(size_t parts, F f) {
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts);
+    size_t k = 1;
+    try {
+        for (; k < parts; k++) helpers.emplace_back(f, k);
+    } catch (const std::system_error&) {
+    }
+    f(size_t{0});
+    for (; k < parts; k++) f(k);
+    for (std::thread& t : helpers) t.join();
+}
+
+// Calls f(from, to) on consecutive ranges covering [0, count), split by
+// thread_parts(count, least) among threads as for_parts does: for loops over
+// a big board whose steps are independent and wait on memory.
+template <class F>
+void in_parallel(size_t count, size_t least, F f) {
+    const size_t parts = thread_parts(count, least);
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(count, parts, k);
+        f(from, to);
+    });
+}
+
+}  // namespace tw
