@@ -70,9 +70,9 @@ struct cell {
     cell* next_4;
     const char* meta;
     int32_t owner_slot;
-    // Where the cell was noted in the last load's index, so a removal finds
-    // its entry there without a search; only trusted where that entry
-    // holds the cell (entry.cpp).
+    // The cell's line in the load that made it, so a removal finds its
+    // entry in that load's index without a search; only trusted where that
+    // entry holds the cell (entry.cpp).
     int32_t loaded_at;
 };
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "parallel.hpp"
 #include "level.hpp"
 
 namespace tw {
@@ -44,34 +43,15 @@ void swap_board(parked_board* held, int32_t mark) {
     index_board();
 }
 
-// The count of wholesale changes at which every cell of the load index
-// had its position noted, and that index.
-uint64_t positions_at = UINT64_MAX;
-const cell* const* positions_of = nullptr;
-
-void note_load_positions() {
-    cell** const index = all_loaded_cells;
-    in_parallel(static_cast<size_t>(n_loaded), thread_share, [index](size_t from, size_t to) {
-        for (size_t i = from; i < to; i++)
-            if (cell* cl = index[i]) cl->loaded_at = static_cast<int32_t>(i);
-    });
-    positions_at = board_bulk_changes;
-    positions_of = all_loaded_cells;
-}
-
 }  // namespace
 
 int32_t load_position(const cell* cl) {
     if (!all_loaded_cells || n_loaded <= 0) return -1;
-    if (positions_at != board_bulk_changes || positions_of != all_loaded_cells) note_load_positions();
     const int32_t i = cl->loaded_at;
     return i >= 0 && i < n_loaded && all_loaded_cells[i] == cl ? i : -1;
 }
 
-void index_board() {
-    index_one_sided_links();
-    if (all_loaded_cells && n_loaded > 0) note_load_positions();
-}
+void index_board() { index_one_sided_links(); }
 
 command_entry entry_of(command_kind kind) {
     command_entry e;

@@ -255,6 +255,7 @@ void install(staged_level* staged, cell** index, console_sink& console) {
                 cl->id = mark;
                 cl->meta = "none";
             }
+            cl->loaded_at = static_cast<int32_t>(i);  // so a removal finds its entry without a search
             put_fields(cl, staged->lines[i]);
         }
     });
