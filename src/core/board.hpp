@@ -50,8 +50,8 @@ extern uint64_t board_moves_first;
 // board_revision before (`from`) and after (`to`) it:
 //   leaf_added, leaf_removed: `a` put on the board whose only links are
 //     predecessor slots naming `b`, or such a cell taken off again (the
-//     undo of its add); `slot` is its registry slot on the board, or the
-//     one it left;
+//     undo of its add; `a` may be let go of afterwards, so only compared);
+//     `slot` is its registry slot on the board, or the one it left;
 //   link_made, link_cut: `a`'s successor slot `a_slot` set to `b`, or
 //     cleared, and `b`'s predecessor slot `b_slot` set to `a`, or cleared
 //     (0: that end was not touched).

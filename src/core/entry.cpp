@@ -94,8 +94,11 @@ void undo_entry(command_entry& e) {
         case command_kind::add: {
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
             const int32_t slot = e.target->owner_slot;
+            bool leaf = true;  // its own links name no one but the parent
+            for (int k = 1; k <= 4; k++)
+                leaf = leaf && !next_slot(e.target, k) && (!prev_slot(e.target, k) || prev_slot(e.target, k) == e.parent);
             park_cell(e.target);
-            note_board_change(from, change_kind::leaf_removed, e.target, e.parent, slot);
+            if (leaf) note_board_change(from, change_kind::leaf_removed, e.target, e.parent, slot);
             break;
         }
         case command_kind::link:

@@ -256,19 +256,20 @@ bool follow_added_leaf(const board_change& c) {
     return true;
 }
 
-// The undo of an add: the walk met the leaf and nothing through it, and
-// only its parent's slot that held it changed, so the rest keeps its
-// times; the cell that took over its registry slot takes its times along.
+// The undo of an add (noted only when the leaf's own links named no one
+// but its parent): the walk met the leaf and nothing through it, and only
+// its parent's slot that held it changed, so the rest keeps its times; the
+// cell that took over its registry slot takes its times along. The leaf
+// itself is never read: the history may have let go of it since.
 bool follow_removed_leaf(const board_change& c) {
     std::vector<visit_times>& times = index.times;
-    cell* leaf = const_cast<cell*>(c.a);
+    const cell* leaf = c.a;
     const cell* parent = c.b;
     const size_t slot = static_cast<size_t>(c.slot);
-    if (slot >= times.size() || board_cells.size() + 1 != times.size() || on_board(leaf)) return false;
+    if (slot >= times.size() || board_cells.size() + 1 != times.size()) return false;
+    if (slot < board_cells.size() && board_cells[slot] == leaf) return false;
     const visit_times v = times[slot];
     if (v.in != unreached && v.out != v.in + 1) return false;
-    for (int j = 1; j <= 4; j++)
-        if (next_slot(leaf, j) || (prev_slot(leaf, j) && prev_slot(leaf, j) != parent)) return false;
     if (parent && on_board(parent))
         for (int j = 1; j <= 4; j++)
             if (next_slot(const_cast<cell*>(parent), j) == leaf || prev_slot(const_cast<cell*>(parent), j) == leaf)
