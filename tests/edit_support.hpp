@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "designkeys.hpp"
 #include "keys.hpp"
 
 namespace tw::test {
@@ -45,6 +46,7 @@ inline void reset_editor() {
     par = chd = nullptr;
     confirmRemove = cooldownRemove = false;
     zoom_factor = 200;
+    reset_design();
 }
 
 }  // namespace tw::test

@@ -93,6 +93,7 @@ SDL_Keycode key_code(const std::string& name) {
         {"Space", SDLK_SPACE}, {"Tab", SDLK_TAB},     {"BS", SDLK_BACKSPACE}, {"F2", SDLK_F2},
         {"F3", SDLK_F3},       {"Shift", SDLK_LSHIFT}, {"Esc", SDLK_ESCAPE},   {"Ret", SDLK_RETURN},
         {"Right", SDLK_RIGHT}, {"KP0", SDLK_KP_0},    {"KP1", SDLK_KP_1},     {"KP5", SDLK_KP_5},
+        {"Home", SDLK_HOME},
     };
     for (auto& [n, k] : named)
         if (n == name) return k;
@@ -324,7 +325,7 @@ const std::vector<KeyCase> kKeyCases = {
     {"r r removes, focus to the predecessor", chain, "r r", idle(), 2, "1(0,0)0>2 2(100,0)1*<1", "", "", false},
     {"r and another key keeps it armed", chain, "r x", "idle/0 buf=0 t=0 d=0 par=- armed z=200", 3, "=", "", "",
      false},
-    {"r and two other keys disarm", chain, "r x Right", idle(), 3, "=", "", "", false},
+    {"r and two other keys disarm", chain, "r x Home", idle(), 3, "=", "", "", false},
     {"r x r arms again", chain, "r x r", "idle/0 buf=0 t=0 d=0 par=- armed cool z=200", 3, "=", "", "", false},
     {"r Shift r arms again", chain, "r Shift r", "idle/0 buf=0 t=0 d=0 par=- armed cool z=200", 3, "=", "", "",
      false},
@@ -362,7 +363,7 @@ const std::vector<KeyCase> kKeyCases = {
     {"zoom works while adding", none, "p F2 F2 F3", "add/0 buf=0 t=0 d=0 par=- z=250", 1, "=", kAdd, "", false},
 
     // Keys without a command.
-    {"other keys do nothing", chain, "a z Right Esc Ret KP1 5 6", idle(), 3, "=", "", "", false},
+    {"other keys do nothing", chain, "a z Home Esc Ret KP1 5 6", idle(), 3, "=", "", "", false},
     {"plain z and y do nothing", chain, "p Space 1 Space z y S-z S-y", "idle/0 buf=0 t=0 d=1 par=- z=200", 3,
      "1(0,0)0>2 2(100,0)1*>3<1 3(200,0)2>4<2 4(300,0)0<3", kAdd, "", false},
     {"Ctrl leaves the other keys as they are", chain, "C-p C-1 Space C-1 Space C-e C-0", "idle/0 buf=0 t=1 d=1 par=- z=200",

@@ -70,10 +70,12 @@ TEST_F(Help, F1ShowsTheKeysOverTheBoardAndHidesThemAgain) {
         const std::vector<uint8_t> shown = frame();
         EXPECT_NE(shown, plain);
         // "keys" on the first row, 20 x 28 glyph cells from (70, 70); the
-        // digit 1 starts the second row, 55 lower, drawn with the digit set.
+        // digit 1 starts the second row, 35 lower, drawn with the digit set;
+        // the nineteenth and last row ("i   insert ...") still on the panel.
         EXPECT_EQ(canvas.count(glyph_color(2, 'k' - 'a'), 70, 70, 20, 28), 20 * 28);
         EXPECT_EQ(canvas.count(glyph_color(2, 'e' - 'a'), 90, 70, 20, 28), 20 * 28);
-        EXPECT_EQ(canvas.count(glyph_color(1, 1), 70, 125, 20, 28), 20 * 28);
+        EXPECT_EQ(canvas.count(glyph_color(1, 1), 70, 105, 20, 28), 20 * 28);
+        EXPECT_EQ(canvas.count(glyph_color(2, 'i' - 'a'), 70, 70 + 18 * 35, 20, 28), 20 * 28);
         EXPECT_EQ(canvas.count(glyph_color(2, 's' - 'a'), 130, 70, 20, 28), 20 * 28);
         // The panel dims the board under it: the focused cell is no longer
         // its plain green.

@@ -4,6 +4,7 @@
 // hostile inputs refused with their line and nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "boardtmx.hpp"
 #include "interchange.hpp"
 #include "level.hpp"
+#include "levelreport.hpp"
 #include "board_support.hpp"
 #include "interchange_support.hpp"
 #include "support.hpp"
@@ -221,6 +223,109 @@ TEST_F(Interchange, ThreadsFormatTheSameText) {
     }
 }
 
+namespace {
+
+// The records as text, with their predecessors unless a map's (which has none).
+std::string records_text(const board_records& r, bool with_prev = true) {
+    std::string out = std::to_string(r.start) + "\n";
+    for (const cell_record& c : r.cells)
+        out += std::to_string(c.number) + " " + std::to_string(c.type) + " " + std::to_string(c.x) + " " +
+               std::to_string(c.y) + " " + std::to_string(c.star_allowed) + " " + slots(c.next) + " " +
+               (with_prev ? slots(c.prev) : std::string()) + "\n";
+    for (const misnamed_cell& m : r.misnamed) out += std::to_string(m.index) + " " + m.name + "\n";
+    return out;
+}
+
+// The text with `from` replaced by `to` at its n-th place (from 0).
+std::string replaced(std::string text, const std::string& from, const std::string& to, size_t n) {
+    size_t at = text.find(from);
+    for (size_t i = 0; i < n && at != std::string::npos; i++) at = text.find(from, at + 1);
+    EXPECT_NE(at, std::string::npos) << from << " #" << n;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+// A big board's records, level text and map are made and read by several
+// threads: the same records and text as one thread's, the type names noted
+// in order, and of two bad objects the first one's error.
+TEST_F(Interchange, ThreadsReadAndNumberTheSame) {
+    write_file("chain.csv", chain_file(3000));
+    printed_by([] { ASSERT_TRUE(load("chain.csv")); });
+    const size_t usual = thread_share;
+    const board_records alone = saved_records();
+    thread_share = 16;
+    const board_records shared = saved_records();
+    thread_share = usual;
+    EXPECT_EQ(records_text(shared), records_text(alone));
+
+    std::string text_alone, text_shared;
+    std::vector<input_problem> problems;
+    ASSERT_TRUE(level_text_from_records(alone, &text_alone, &problems));
+    thread_share = 16;
+    ASSERT_TRUE(level_text_from_records(alone, &text_shared, &problems));
+    thread_share = usual;
+    EXPECT_EQ(text_shared, text_alone);
+    EXPECT_EQ(text_alone, read_file("chain.csv"));
+
+    std::string map;
+    format_board_tmx(alone, &map);
+    // Cells 5 and 2900 given other type names: noted in that order.
+    auto rename = [&](std::string text, size_t cell) {
+        const size_t at = text.find("<object id=\"" + std::to_string(cell) + "\"");
+        const size_t name = text.find("name=\"type_name\" value=\"", at);
+        const size_t end = text.find('"', name + 24);
+        return text.replace(name + 24, end - name - 24, "other" + std::to_string(cell));
+    };
+    const std::string named = rename(rename(map, 2900), 5);
+    board_records one, many;
+    ASSERT_TRUE(parse_board_tmx(reinterpret_cast<const unsigned char*>(named.data()), named.size(), &one, &problems));
+    thread_share = 16;
+    ASSERT_TRUE(parse_board_tmx(reinterpret_cast<const unsigned char*>(named.data()), named.size(), &many, &problems));
+    thread_share = usual;
+    EXPECT_EQ(records_text(many), records_text(one));
+    ASSERT_EQ(many.misnamed.size(), 2u);
+    EXPECT_EQ(many.misnamed[0].index, 4u);
+    EXPECT_EQ(many.misnamed[0].name, "other5");
+    EXPECT_EQ(many.misnamed[1].name, "other2900");
+
+    // Objects 1500 and 2800 broken; the first is reported.
+    std::string broken = replaced(map, "type=\"int\" value=\"", "type=\"int\" value=\"x", 2799);
+    broken = replaced(broken, "type=\"int\" value=\"", "type=\"int\" value=\"x", 1499);
+    std::vector<input_problem> alone_problems, shared_problems;
+    EXPECT_FALSE(parse_board_tmx(reinterpret_cast<const unsigned char*>(broken.data()), broken.size(), &one,
+                                 &alone_problems));
+    thread_share = 16;
+    EXPECT_FALSE(parse_board_tmx(reinterpret_cast<const unsigned char*>(broken.data()), broken.size(), &many,
+                                 &shared_problems));
+    thread_share = usual;
+    ASSERT_FALSE(shared_problems.empty());
+    EXPECT_EQ(shared_problems.back().message, alone_problems.back().message);
+    EXPECT_EQ(shared_problems.back().at, alone_problems.back().at);
+    EXPECT_NE(shared_problems.back().message.find("object 1500"), std::string::npos) << shared_problems.back().message;
+}
+
+// A big map (over 16 MB, whose document's nodes come from their own
+// regions) is read as its JSON is, also in place.
+TEST_F(Interchange, ABigMapIsReadAsItsJson) {
+    write_file("chain.csv", chain_file(50000));
+    printed_by([] { ASSERT_TRUE(load("chain.csv")); });
+    const board_records records = saved_records();
+    std::string map, json;
+    format_board_tmx(records, &map);
+    format_board_json(records, &json);
+    ASSERT_GT(map.size(), size_t{16} << 20);
+    board_records from_map, in_place, from_json;
+    std::vector<input_problem> problems;
+    ASSERT_TRUE(parse_board_tmx(reinterpret_cast<const unsigned char*>(map.data()), map.size(), &from_map, &problems));
+    ASSERT_TRUE(parse_board_tmx_in_place(reinterpret_cast<unsigned char*>(map.data()), map.size(), &in_place, &problems));
+    ASSERT_TRUE(parse_board_json(reinterpret_cast<const unsigned char*>(json.data()), json.size(), &from_json, &problems));
+    EXPECT_EQ(records_text(from_json), records_text(records));
+    EXPECT_EQ(records_text(from_map, false), records_text(records, false));
+    EXPECT_EQ(records_text(in_place, false), records_text(records, false));
+}
+
 // The predecessors written are those a load of the saved file gives, slot
 // by slot, also where a cell is named by more than four.
 TEST_F(Interchange, PredecessorsAreThoseOfALoad) {
@@ -261,6 +366,31 @@ TEST_F(Interchange, OtherNumbersAndOrderAreRenumberedByTheSave) {
     EXPECT_EQ(import_quietly("in.json", "out.csv", &err), 3) << err;
     EXPECT_EQ(read_file("out.csv"), "1,0,0,0,0[2,3,]\n2,1,100,0,1[1,]\n3,2,0,100,0[]\n");
     EXPECT_EQ(err, "out.csv:3: warning: has no successor: a dead end for a player moving forwards\n");
+}
+
+// An import's report of the saved file, also one too long to be kept while
+// the load and save run (100000 cells on one place: a warning each, over
+// 4 MB), is
+// check's report of that file, line for line.
+TEST_F(Interchange, AnImportReportsTheSavedFileAsCheckDoes) {
+    for (int32_t n : {3, 100000}) {
+        SCOPED_TRACE(n);
+        std::string json = "{\"format\": \"tilewright board\", \"start\": 1, \"cells\": [\n";
+        for (int32_t i = 1; i <= n; i++)
+            json += std::string(i > 1 ? ",\n" : "") + "{\"number\": " + std::to_string(i) +
+                    ", \"type\": 1, \"x\": 0, \"y\": 0, \"star_allowed\": false, \"successors\": [" +
+                    (i < n ? std::to_string(i + 1) : "") + "]}";
+        json += "\n]}\n";
+        write_file("in.json", json);
+        std::string err;
+        EXPECT_EQ(import_quietly("in.json", "out.csv", &err), 3);
+        Printed p = printed_by([&] { EXPECT_EQ(report_level_file("out.csv", stderr), 3); });
+        EXPECT_EQ(err, p.err);
+        EXPECT_GT(std::count(err.begin(), err.end(), '\n'), n - 1);
+        if (n > 3) {
+            EXPECT_GT(err.size(), size_t{4} << 20);
+        }
+    }
 }
 
 // Warnings of the input: a type name that is not the type's, and a cell

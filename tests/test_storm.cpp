@@ -21,6 +21,7 @@
 #include "board.hpp"
 #include "board_support.hpp"
 #include "commands.hpp"
+#include "designkeys.hpp"
 #include "glyphs.hpp"
 #include "editor.hpp"
 #include "keys.hpp"
@@ -96,6 +97,33 @@ std::string without_focus(std::string snap) {
     return snap.erase(at, snap.find(' ', at + 1) - at);
 }
 
+// The designer's keys, pressed between the keys above from a stream of
+// their own: a single key, or a run of keys that completes one of their
+// modes as a person would (a run may still be cut short by what follows).
+const std::vector<std::vector<Key>> kDesignRuns = {
+    {{SDLK_UP, 1, "Up"}},
+    {{SDLK_DOWN, 1, "Down"}, {SDLK_DOWN, 1, "Down"}},
+    {{SDLK_LEFT, 1, "Left"}},
+    {{SDLK_RIGHT, 1, "Right"}, {SDLK_UP, 1, "Up"}},
+    {{SDLK_o, 1, "o"}},
+    {{SDLK_u, 1, "u"}, {SDLK_SPACE, 1, "Space"}, {SDLK_1, 1, "1"}, {SDLK_SPACE, 1, "Space"}},
+    {{SDLK_u, 1, "u"}, {SDLK_SPACE, 1, "Space"}, {SDLK_0, 1, "0"}, {SDLK_SPACE, 1, "Space"}},
+    {{SDLK_u, 1, "u"}, {SDLK_SPACE, 1, "Space"}, {SDLK_SPACE, 1, "Space"}},
+    {{SDLK_t, 1, "t"}, {SDLK_3, 1, "3"}, {SDLK_SPACE, 1, "Space"}},
+    {{SDLK_t, 1, "t"}, {SDLK_1, 1, "1"}, {SDLK_SPACE, 1, "Space"}},
+    {{SDLK_g, 1, "g"}, {SDLK_2, 1, "2"}, {SDLK_SPACE, 1, "Space"}},
+    {{SDLK_g, 1, "g"}, {SDLK_1, 1, "1"}, {SDLK_SPACE, 1, "Space"}},
+    {{SDLK_f, 1, "f"}, {SDLK_1, 1, "1"}, {SDLK_SPACE, 1, "Space"}, {SDLK_SPACE, 1, "Space"}, {SDLK_TAB, 1, "Tab"}},
+    {{SDLK_f, 1, "f"}, {SDLK_3, 1, "3"}, {SDLK_SPACE, 1, "Space"}},
+    {{SDLK_i, 1, "i"}, {SDLK_2, 1, "2"}, {SDLK_SPACE, 1, "Space"}, {SDLK_1, 1, "1"}, {SDLK_SPACE, 1, "Space"}},
+    {{SDLK_i, 1, "i"}, {SDLK_4, 1, "4"}, {SDLK_SPACE, 1, "Space"}, {SDLK_2, 1, "2"}, {SDLK_SPACE, 1, "Space"}},
+    {{SDLK_i, 1, "i"}, {SDLK_SPACE, 1, "Space"}, {SDLK_7, 1, "7"}, {SDLK_SPACE, 1, "Space"}},
+};
+
+bool is_arrow(const Key& k) {
+    return k.sym == SDLK_UP || k.sym == SDLK_DOWN || k.sym == SDLK_LEFT || k.sym == SDLK_RIGHT;
+}
+
 bool is_undo(const Key& k) { return k.sym == SDLK_z && k.mod == kCtrl; }
 bool is_redo(const Key& k) { return (k.sym == SDLK_y && k.mod == kCtrl) || (k.sym == SDLK_z && k.mod == kCtrlShift); }
 
@@ -108,12 +136,18 @@ std::string check_modes() {
     if (par && !owned(par)) return "the linking parent is a released cell";
     if (chd && !owned(chd)) return "the linking child is a released cell";
     if (isLinking && phase == 1 && !par) return "choosing a child with no parent";
+    if (designMode != design_mode::none && (isAdding || isLinking)) return "a designer mode beside adding or linking";
+    if (designPhase != 0 && designPhase != 1) return "designer phase " + std::to_string(designPhase);
+    if (designBuffer < 0) return "negative designer buffer";
+    if (designMode == design_mode::unlink && designPhase == 1 && !design_pending())
+        return "choosing a child to unlink with no parent";
     return "";
 }
 
 struct Tally {
     int adds = 0, removals = 0, links = 0, loads = 0, reloads = 0, saves = 0, quits = 0, frames = 0;
     int undos = 0, redos = 0, undone_loads = 0;
+    int moves = 0, joined_moves = 0, unlinks = 0, set_types = 0, stars = 0, gotos = 0, finds = 0, inserts = 0;
     size_t most_cells = 0;
 };
 
@@ -125,9 +159,10 @@ struct Past {
 
 // Plays `n` random keys with seed `seed`, on a history that `past` describes;
 // returns "" or what broke, with the keys that led there.
-std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t, Past past) {
+std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t, Past past, bool designer) {
     std::mt19937 rng(seed);
     std::mt19937 extra(seed ^ 0x9e3779b9u);
+    std::mt19937 design(seed ^ 0x7f4a7c15u);
     std::deque<std::string> recent;
     bool saved = false;  // level.csv holds a file this storm saved
     bool finished = false;
@@ -156,6 +191,8 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
         }
         const size_t cells_before = board_cells.size();
         const bool linking_before = isLinking;
+        const design_mode design_before = designMode;
+        const cell* focus_before = current;
         cell** index_before = all_loaded_cells;
         const std::string snap_before = snapshot_board(false);
         const size_t undoable = history_undoable(), redoable = history_redoable();
@@ -168,6 +205,7 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
         if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 0)
             return "events left in the queue" + where();
         if (std::string bad = check_board(isLinking ? par : nullptr); !bad.empty()) return bad + where();
+        if (std::string bad = check_board(design_pending()); !bad.empty()) return bad + where();
         if (std::string bad = check_modes(); !bad.empty()) return bad + where();
 
         const size_t undoable_now = history_undoable(), redoable_now = history_redoable();
@@ -188,6 +226,11 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
             after.resize(undoable);
             before.push_back(snap_before);
             after.push_back(snapshot_board(false));
+        } else if (is_arrow(key) && undoable_now == undoable && undoable > 0 && redoable == 0 && redoable_now == 0 &&
+                   without_focus(snapshot_board(false)) != without_focus(snap_before)) {
+            // A move joined to the one just before: that entry now ends here.
+            t->joined_moves++;
+            after[undoable - 1] = snapshot_board(false);
         } else if (undoable_now != undoable || redoable_now != redoable) {
             return "the history moved without a command" + where();
         } else if (without_focus(snapshot_board(false)) != without_focus(snap_before)) {
@@ -202,6 +245,17 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
         if (key.sym == SDLK_SPACE && board_cells.size() > cells_before) t->adds++;
         if (key.sym == SDLK_SPACE && linking_before && !isLinking) t->links++;
         if (key.sym == SDLK_r && board_cells.size() < cells_before) t->removals++;
+        if (undoable_now == undoable + 1 && !is_redo(key) && history_joinable()) {
+            const std::string w = entry_name(*history_joinable());
+            t->moves += w == "move cell";
+            t->unlinks += w == "unlink cells";
+            t->set_types += w == "set type";
+            t->stars += w == "toggle star";
+            t->inserts += w == "insert cell";
+        }
+        if (key.sym == SDLK_SPACE && (design_before == design_mode::go_to || design_before == design_mode::find) &&
+            current != focus_before)
+            (design_before == design_mode::go_to ? t->gotos : t->finds)++;
         if (key.sym == SDLK_s) {
             t->saves++;
             saved = true;
@@ -231,6 +285,9 @@ std::string storm(uint32_t seed, int n, Canvas& canvas, int draw_every, Tally* t
     for (int i = 0; i < n; i++) {
         if (extra() % 16 == 0)
             if (std::string bad = press(pick(kHistoryKeys, extra), extra, i); !bad.empty()) return bad;
+        if (designer && design() % 10 == 0)
+            for (const Key& k : kDesignRuns[design() % kDesignRuns.size()])
+                if (std::string bad = press(k, design, i); !bad.empty()) return bad;
         if (std::string bad = press(pick(kKeys, rng), rng, i); !bad.empty()) return bad;
         t->most_cells = std::max(t->most_cells, board_cells.size());
 
@@ -264,9 +321,9 @@ class Storm : public ::testing::Test {
     const size_t kept_share = tw::thread_share;
     // Runs one storm with standard output captured (saves echo every line).
     // Standard error stays: a sanitizer or a fatal error reports there.
-    std::string run(uint32_t seed, int n, Tally* t, int draw_every, Past past = {}) {
+    std::string run(uint32_t seed, int n, Tally* t, int draw_every, Past past = {}, bool designer = false) {
         CaptureStdout();
-        std::string bad = storm(seed, n, canvas, draw_every, t, std::move(past));
+        std::string bad = storm(seed, n, canvas, draw_every, t, std::move(past), designer);
         GetCapturedStdout();
         return bad;
     }
@@ -298,6 +355,34 @@ TEST_F(Storm, FromFreshBoards) {
         EXPECT_GT(t.redos, 10);
         EXPECT_GT(t.undone_loads, 0);
         EXPECT_EQ(t.frames, 500);
+    }
+}
+
+// The same with the designer's keys among the others: moves, unlinks, types
+// set, stars flipped, lines gone to, types found, cells inserted.
+TEST_F(Storm, FromFreshBoardsWithTheDesignersKeys) {
+    for (uint32_t seed : {21u, 22u, 23u, 24u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        tw::thread_share = seed > 23 ? 2 : kept_share;
+        reset_editor();
+        fresh_load_index();
+        fresh_board();
+        std::remove("level.csv");
+        Tally t;
+        ASSERT_EQ(run(seed, 5000, &t, 10, {}, true), "");
+        EXPECT_GT(t.adds, 20);
+        EXPECT_GT(t.removals, 5);
+        EXPECT_GT(t.undos, 50);
+        EXPECT_GT(t.redos, 5);
+        EXPECT_GT(t.reloads, 3);
+        EXPECT_GT(t.moves, 20);
+        EXPECT_GT(t.joined_moves, 5);
+        EXPECT_GT(t.unlinks, 3);
+        EXPECT_GT(t.set_types, 3);
+        EXPECT_GT(t.stars, 10);
+        EXPECT_GT(t.gotos, 3);
+        EXPECT_GT(t.finds, 3);
+        EXPECT_GT(t.inserts, 3);
     }
 }
 
@@ -346,6 +431,21 @@ TEST_F(Storm, FromHostileFiles) {
             Tally t;
             ASSERT_EQ(run(seed, 2000, &t, 10, past), "");
             EXPECT_EQ(t.frames, 200);
+            // Again from the same file with the designer's keys among the others.
+            reset_editor();
+            fresh_load_index();
+            fresh_board();
+            CaptureStdout();
+            CaptureStderr();
+            edit_key(SDLK_q, &finished);
+            GetCapturedStderr();
+            GetCapturedStdout();
+            ASSERT_GT(n_loaded, 1);
+            Past again;
+            again.before.push_back(past.before.front());
+            again.after.push_back(snapshot_board(false));
+            Tally d;
+            ASSERT_EQ(run(seed, 2000, &d, 10, again, true), "") << "with the designer's keys";
         }
     }
 }

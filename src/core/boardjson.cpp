@@ -5,9 +5,14 @@
 
 #include <simdjson.h>
 
+#include "memory.hpp"
+#include "parallel.hpp"
+
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace tw {
@@ -90,9 +95,37 @@ bool whole_number(std::string_view token) {
     return i > digits_from && (i == token.size() || token[i] == ',' || token[i] == ']' || token[i] == '}');
 }
 
+// The text with the padding simdjson reads past its end: a big one in huge
+// pages, copied by several threads.
+class padded_text {
+  public:
+    padded_text(const unsigned char* data, size_t size) : size_(size) {
+        capacity_ = size + SIMDJSON_PADDING;
+        if (capacity_ >= huge_page) capacity_ = (capacity_ + huge_page - 1) / huge_page * huge_page;
+        bytes_ = static_cast<char*>(capacity_ >= huge_page ? std::aligned_alloc(huge_page, capacity_)
+                                                           : std::malloc(capacity_));
+        if (!bytes_) throw std::bad_alloc();
+        if (capacity_ >= huge_page) prefer_huge_pages(bytes_, capacity_);
+        in_parallel(size, text_share, [&](size_t from, size_t to) {
+            if (to > from) std::memcpy(bytes_ + from, data + from, to - from);
+        });
+        std::memset(bytes_ + size, 0, capacity_ - size);
+    }
+    ~padded_text() { std::free(bytes_); }
+    padded_text(const padded_text&) = delete;
+    padded_text& operator=(const padded_text&) = delete;
+    padded_string_view view() const { return padded_string_view(bytes_, size_, capacity_); }
+    const char* data() const { return bytes_; }
+    size_t size() const { return size_; }
+
+  private:
+    char* bytes_ = nullptr;
+    size_t size_, capacity_;
+};
+
 class json_reader {
   public:
-    json_reader(const padded_string& text, ondemand::document* doc)
+    json_reader(const padded_text& text, ondemand::document* doc)
         : base_(text.data()), text_size_(text.size()), doc_(doc) {}
 
     // Where the parser is now; no_offset when it cannot tell.
@@ -252,9 +285,9 @@ bool parse_board_json(const unsigned char* data, size_t size, board_records* out
     size_t at = input_problem::no_offset;
     std::string message;
     try {
-        const padded_string text(reinterpret_cast<const char*>(data), size);
+        const padded_text text(data, size);
         ondemand::parser parser;
-        ondemand::document doc = parser.iterate(text);
+        ondemand::document doc = parser.iterate(text.view());
         json_reader reader(text, &doc);
         try {
             reader.board_of(&records);

@@ -3,6 +3,7 @@
 #include "boardrecords.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -29,29 +30,42 @@ board_records saved_records() {
     // The save's own numbering: the cells it writes carry the renumbering
     // mark and their line numbers.
     reassign_ids();
-    std::vector<cell*> order;
-    for (cell* c : board_cells)
-        if (c->id == mark_renumbered) {
-            const size_t line = static_cast<size_t>(c->unique_id);
-            if (order.size() < line) order.resize(line, nullptr);
-            order[line - 1] = c;
+    const std::vector<cell*>& all = board_cells;
+    const size_t parts = thread_parts(all.size(), thread_share);
+    std::vector<size_t> lines(parts, 0);
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(all.size(), parts, k);
+        for (size_t i = from; i < to; i++)
+            if (all[i]->id == mark_renumbered) lines[k] = std::max(lines[k], static_cast<size_t>(all[i]->unique_id));
+    });
+    std::vector<cell*> order(*std::max_element(lines.begin(), lines.end()), nullptr);
+    // Each written cell has a line of its own, so the parts never meet.
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(all.size(), parts, k);
+        for (size_t i = from; i < to; i++) {
+            cell* c = all[i];
+            if (c->id != mark_renumbered) continue;
+            order[static_cast<size_t>(c->unique_id) - 1] = c;
             c->id = mark_written;  // as a save leaves them
         }
+    });
     board_records out;
     out.start = 1;
     out.cells.resize(order.size());
     std::vector<uint8_t> preds(order.size(), 0);
-    for (size_t i = 0; i < order.size(); i++) {
-        const cell* c = order[i];
-        cell_record& r = out.cells[i];
-        r.number = c->unique_id;
-        r.type = static_cast<int32_t>(c->type);
-        r.x = c->coord_x;
-        r.y = c->coord_y;
-        r.star_allowed = c->star_allowed;
-        int k = 0;
-        for (const cell* n : {c->next_1, c->next_2, c->next_3, c->next_4}) r.next[k++] = n ? n->unique_id : 0;
-    }
+    in_parallel(order.size(), thread_share, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) {
+            const cell* c = order[i];
+            cell_record& r = out.cells[i];
+            r.number = c->unique_id;
+            r.type = static_cast<int32_t>(c->type);
+            r.x = c->coord_x;
+            r.y = c->coord_y;
+            r.star_allowed = c->star_allowed;
+            int k = 0;
+            for (const cell* n : {c->next_1, c->next_2, c->next_3, c->next_4}) r.next[k++] = n ? n->unique_id : 0;
+        }
+    });
     // A load links line by line, each line's successors in order; a cell
     // keeps the first four that name it.
     for (size_t i = 0; i < out.cells.size(); i++)
@@ -176,27 +190,45 @@ bool level_text_from_records(const board_records& records, std::string* text, st
     // that carries the successor's line.
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; i++) order[line_of[i]] = i;
-    std::unique_ptr<char[]> buffer(new char[n * max_line_bytes]);
-    char* p = buffer.get();
-    cell c{}, targets[4]{};
-    cell** slots[4] = {&c.next_1, &c.next_2, &c.next_3, &c.next_4};
-    for (size_t line = 0; line < n; line++) {
-        const cell_record& r = cells[order[line]];
-        c.unique_id = static_cast<int32_t>(line + 1);
-        c.type = static_cast<CELLTYPE>(r.type);
-        c.coord_x = r.x;
-        c.coord_y = r.y;
-        c.star_allowed = r.star_allowed;
-        for (int k = 0; k < 4; k++) {
-            *slots[k] = nullptr;
-            if (r.next[k] != 0) {
-                targets[k].unique_id = static_cast<int32_t>(line_of[static_cast<size_t>(index.find(r.next[k]))] + 1);
-                *slots[k] = &targets[k];
-            }
-        }
-        p = format_line(p, &c);
+    // A big board's lines by several threads, each its share of them.
+    const size_t parts = thread_parts(n, thread_share / 4);
+    std::vector<std::unique_ptr<char[]>> texts(parts);
+    std::vector<size_t> sizes(parts, 0), starts(parts, 0);
+    for (size_t k = 0; k < parts; k++) {
+        const auto [from, to] = part_range(n, parts, k);
+        texts[k].reset(new char[(to - from) * max_line_bytes + 1]);
     }
-    std::string out(buffer.get(), static_cast<size_t>(p - buffer.get()));
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(n, parts, k);
+        char* p = texts[k].get();
+        cell c{}, targets[4]{};
+        cell** slots[4] = {&c.next_1, &c.next_2, &c.next_3, &c.next_4};
+        for (size_t line = from; line < to; line++) {
+            const cell_record& r = cells[order[line]];
+            c.unique_id = static_cast<int32_t>(line + 1);
+            c.type = static_cast<CELLTYPE>(r.type);
+            c.coord_x = r.x;
+            c.coord_y = r.y;
+            c.star_allowed = r.star_allowed;
+            for (int k = 0; k < 4; k++) {
+                *slots[k] = nullptr;
+                if (r.next[k] != 0) {
+                    targets[k].unique_id =
+                        static_cast<int32_t>(line_of[static_cast<size_t>(index.find(r.next[k]))] + 1);
+                    *slots[k] = &targets[k];
+                }
+            }
+            p = format_line(p, &c);
+        }
+        sizes[k] = static_cast<size_t>(p - texts[k].get());
+    });
+    size_t total = 0;
+    for (size_t k = 0; k < parts; k++) starts[k] = total, total += sizes[k];
+    std::string out(total, '\0');
+    for_parts(parts, [&](size_t k) {
+        std::memcpy(out.data() + starts[k], texts[k].get(), sizes[k]);
+        texts[k].reset();
+    });
     text->swap(out);
     return true;
 }

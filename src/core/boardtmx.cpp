@@ -3,13 +3,19 @@
 #include "boardtmx.hpp"
 
 #include <pugixml.hpp>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <string_view>
+
+#include "memory.hpp"
+#include "parallel.hpp"
 
 namespace tw {
 
@@ -164,8 +170,9 @@ int32_t place_of(const pugi::xml_node& object, double corner, double side, bool 
     return static_cast<int32_t>(rounded);
 }
 
-// Appends the object's cell to *out.
-void cell_of(const pugi::xml_node& object, board_records* out) {
+// The object's cell into *cell, record `index` of the board; a type name
+// that is not its type's is noted in *misnamed.
+void cell_of(const pugi::xml_node& object, size_t index, cell_record* cell, std::vector<misnamed_cell>* misnamed) {
     cell_record r;
     const char* given = nullptr;
     r.at = where(object);
@@ -225,18 +232,120 @@ void cell_of(const pugi::xml_node& object, board_records* out) {
     if (!has_star) fail(object, "object " + std::to_string(r.number) + " has no property \"star_allowed\"");
     r.x = place_of(object, number_of(object, "x", left), number_of(object, "width", width), has_x, exact_x, "x");
     r.y = place_of(object, number_of(object, "y", top), number_of(object, "height", height), has_y, exact_y, "y");
-    out->cells.push_back(r);
-    if (given) note_type_name(out, given);
+    *cell = r;
+    if (given) {
+        const char* right = type_name(r.type);
+        if (!right || std::string_view(given) != right) misnamed->push_back({index, given});
+    }
+}
+
+// The cells of the layer's objects into *out, a big layer's by several
+// threads, each its share of the objects. What the first failing object
+// throws is thrown, as if they were read in order.
+void cells_of(const pugi::xml_node& layer, board_records* out) {
+    std::vector<pugi::xml_node> objects;
+    for (const pugi::xml_node& object : layer.children("object")) objects.push_back(object);
+    out->cells.resize(objects.size());
+    const size_t parts = thread_parts(objects.size(), thread_share / 4);
+    std::vector<std::vector<misnamed_cell>> misnamed(parts);
+    std::vector<std::exception_ptr> failed(parts);
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(objects.size(), parts, k);
+        try {
+            for (size_t i = from; i < to; i++) cell_of(objects[i], i, &out->cells[i], &misnamed[k]);
+        } catch (...) {
+            failed[k] = std::current_exception();
+        }
+    });
+    for (size_t k = 0; k < parts; k++) {
+        if (failed[k]) std::rethrow_exception(failed[k]);
+        out->misnamed.insert(out->misnamed.end(), misnamed[k].begin(), misnamed[k].end());
+    }
 }
 
 }  // namespace
 
-bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems) {
+namespace {
+
+// pugixml's memory while a big map is read: blocks cut from regions of
+// huge pages and all dropped at once. A document of a million objects
+// holds about a gigabyte of nodes, which in the C library's small pages
+// cost a page fault every 4 KB. Only one such read runs at a time.
+class node_arena {
+  public:
+    explicit node_arena(bool use) : lock_(mutex_, std::defer_lock) {
+        if (!use) return;
+        lock_.lock();
+        active_ = this;
+        old_allocate_ = pugi::get_memory_allocation_function();
+        old_deallocate_ = pugi::get_memory_deallocation_function();
+        pugi::set_memory_management_functions(allocate, deallocate);
+    }
+    ~node_arena() {
+        if (!lock_.owns_lock()) return;
+        pugi::set_memory_management_functions(old_allocate_, old_deallocate_);
+        active_ = nullptr;
+        for (const region& r : regions_) munmap(r.begin, r.size);
+    }
+    node_arena(const node_arena&) = delete;
+    node_arena& operator=(const node_arena&) = delete;
+
+  private:
+    struct region {
+        char* begin;
+        size_t size;
+    };
+    static constexpr size_t region_size = size_t{64} << 20;
+
+    static void* allocate(size_t size) {
+        node_arena& a = *active_;
+        size = (size + 15) & ~size_t{15};
+        if (a.regions_.empty() || a.regions_.back().size - a.used_ < size) {
+            const size_t want = std::max(region_size, (size + region_size - 1) / region_size * region_size);
+            void* p = mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) return nullptr;
+            prefer_huge_pages(p, want);
+            try {
+                a.regions_.push_back({static_cast<char*>(p), want});
+            } catch (const std::bad_alloc&) {
+                munmap(p, want);
+                return nullptr;
+            }
+            a.used_ = 0;
+        }
+        void* p = a.regions_.back().begin + a.used_;
+        a.used_ += size;
+        return p;
+    }
+    static void deallocate(void* p) {
+        for (const region& r : active_->regions_)
+            if (static_cast<char*>(p) >= r.begin && static_cast<char*>(p) < r.begin + r.size) return;
+        active_->old_deallocate_(p);
+    }
+
+    static inline std::mutex mutex_;
+    static inline node_arena* active_ = nullptr;
+    std::unique_lock<std::mutex> lock_;
+    pugi::allocation_function old_allocate_ = nullptr;
+    pugi::deallocation_function old_deallocate_ = nullptr;
+    std::vector<region> regions_;
+    size_t used_ = 0;
+};
+
+// A map this big is read into a node_arena.
+constexpr size_t arena_from_bytes = size_t{16} << 20;
+
+bool read_board_tmx(const unsigned char* data, unsigned char* in_place, size_t size, board_records* out,
+                    std::vector<input_problem>* problems) {
     size_t at = input_problem::no_offset;
     std::string message;
     try {
+        node_arena arena(size >= arena_from_bytes);
         pugi::xml_document doc;
-        const pugi::xml_parse_result parsed = doc.load_buffer(data, size, pugi::parse_minimal | pugi::parse_escapes, pugi::encoding_utf8);
+        constexpr unsigned flags = pugi::parse_minimal | pugi::parse_escapes;
+        const pugi::xml_parse_result parsed = in_place
+                                                  ? doc.load_buffer_inplace(in_place, size, flags, pugi::encoding_utf8)
+                                                  : doc.load_buffer(data, size, flags, pugi::encoding_utf8);
         if (!parsed) {
             at = parsed.offset >= 0 ? static_cast<size_t>(parsed.offset) : input_problem::no_offset;
             message = std::string("not valid XML: ") + parsed.description();
@@ -261,8 +370,7 @@ bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out,
                     break;
                 }
             if (!layer) fail(map, "the map has no object layer \"cells\"");
-            records.cells.reserve(std::min<size_t>(size / 200 + 16, size_t{1} << 26));
-            for (const pugi::xml_node& object : layer.children("object")) cell_of(object, &records);
+            cells_of(layer, &records);
             out->start = records.start;
             out->start_at = records.start_at;
             out->cells.swap(records.cells);
@@ -277,6 +385,17 @@ bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out,
     }
     problems->push_back({at, std::move(message), problem_severity::error});
     return false;
+}
+
+}  // namespace
+
+bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems) {
+    return read_board_tmx(data, nullptr, size, out, problems);
+}
+
+bool parse_board_tmx_in_place(unsigned char* data, size_t size, board_records* out,
+                              std::vector<input_problem>* problems) {
+    return read_board_tmx(data, data, size, out, problems);
 }
 
 }  // namespace tw

@@ -34,5 +34,9 @@ void format_board_tmx(const board_records& records, std::string* out);
 // not XML or not such a map: a wrong or missing property or attribute, a
 // place outside 32 bits, a value not of its type.
 bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems);
+// The same, reading the map in its own buffer, which it leaves changed
+// (names and values cut out in place; its offsets still count).
+bool parse_board_tmx_in_place(unsigned char* data, size_t size, board_records* out,
+                              std::vector<input_problem>* problems);
 
 }  // namespace tw

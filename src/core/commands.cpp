@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "entry.hpp"
 #include "history.hpp"
 #include "level.hpp"
+#include "base.hpp"
 
 namespace tw {
 
@@ -110,6 +112,148 @@ bool command_load(const char* filename) {
                                                 std::max(e.board->n_loaded, n_loaded));
     history_record(std::move(e));
     history_mark_saved();
+    return true;
+}
+
+// ---- the designer's edits --------------------------------------------------
+
+bool command_move(cell* cl, int32_t x, int32_t y, bool join) {
+    if (!cl || (cl->coord_x == x && cl->coord_y == y)) return false;
+    command_entry* last = join ? history_joinable() : nullptr;
+    if (last && last->kind == command_kind::move && last->target == cl) {
+        last->x_after = x;
+        last->y_after = y;
+    } else {
+        command_entry e = entry_of(command_kind::move);
+        e.target = cl;
+        e.x_before = cl->coord_x;
+        e.y_before = cl->coord_y;
+        e.x_after = x;
+        e.y_after = y;
+        history_record(std::move(e));
+    }
+    board_revision++;  // a position set by hand
+    cl->coord_x = x;
+    cl->coord_y = y;
+    return true;
+}
+
+bool command_unlink(cell* parent, cell* child) {
+    if (!parent || !child) return false;
+    command_entry e = entry_of(command_kind::unlink);
+    e.parent = parent;
+    e.target = child;
+    e.parent_slot = static_cast<int8_t>(find_slot(parent, true, child));
+    e.child_slot = static_cast<int8_t>(find_slot(child, false, parent));
+    if (!e.parent_slot && !e.child_slot) return false;
+    unlink_cells(parent, child);  // says so of the end that does not record it
+    history_record(std::move(e));
+    return true;
+}
+
+bool command_set_type(cell* cl, int32_t cell_type) {
+    if (!cl || cl->type == cell_type) return false;
+    command_entry e = entry_of(command_kind::set_type);
+    e.target = cl;
+    e.type_before = cl->type;
+    e.type_after = cell_type;
+    cl->type = static_cast<CELLTYPE>(cell_type);
+    history_record(std::move(e));
+    return true;
+}
+
+bool command_toggle_star(cell* cl) {
+    if (!cl) return false;
+    command_entry e = entry_of(command_kind::star);
+    e.target = cl;
+    cl->star_allowed = !cl->star_allowed;
+    history_record(std::move(e));
+    return true;
+}
+
+namespace {
+
+uint64_t place_key(int64_t x, int64_t y) {
+    return uint64_t{static_cast<uint32_t>(x)} << 32 | static_cast<uint32_t>(y);
+}
+
+// The grid point nearest to (mx, my), on whole hundreds of board units, that
+// is in range and no cell takes; ties go to the first found, ring by ring
+// round the nearest point, rows from the top. In the unlikely case of a
+// 2,000-ring neighbourhood all taken, (mx, my) itself.
+void nearest_free_grid_point(int64_t mx, int64_t my, const std::unordered_set<uint64_t>& taken, int32_t* x,
+                             int32_t* y) {
+    constexpr int64_t d = 2 * tile_size;
+    auto round_to_grid = [](int64_t v) { return (v >= 0 ? (v + d / 2) / d : -((-v + d / 2) / d)) * d; };
+    const int64_t gx = round_to_grid(mx), gy = round_to_grid(my);
+    bool found = false;
+    int64_t best = 0, bx = mx, by = my;
+    for (int64_t r = 0; r <= 2000; r++) {
+        for (int64_t j = -r; j <= r; j++) {
+            const int64_t step = (j == -r || j == r || r == 0) ? 1 : 2 * r;  // the ring's edge only
+            for (int64_t i = -r; i <= r; i += step) {
+                const int64_t px = gx + i * d, py = gy + j * d;
+                if (px < INT32_MIN || px > INT32_MAX || py < INT32_MIN || py > INT32_MAX) continue;
+                if (taken.count(place_key(px, py))) continue;
+                const int64_t dist = (px - mx) * (px - mx) + (py - my) * (py - my);
+                if (!found || dist < best) {
+                    found = true;
+                    best = dist;
+                    bx = px;
+                    by = py;
+                }
+            }
+        }
+        // Every point of the next ring is at least r + 1/2 steps away.
+        const int64_t reach = (2 * r + 1) * d / 2;
+        if (found && best <= reach * reach) break;
+    }
+    *x = static_cast<int32_t>(bx);
+    *y = static_cast<int32_t>(by);
+}
+
+}  // namespace
+
+void insertion_point(const cell* a, const cell* b, int32_t* x, int32_t* y) {
+    const int64_t mx = (int64_t{a->coord_x} + b->coord_x) / 2, my = (int64_t{a->coord_y} + b->coord_y) / 2;
+    std::unordered_set<uint64_t> taken;
+    taken.reserve(board_cells.size());
+    for (const cell* c : board_cells) taken.insert(place_key(c->coord_x, c->coord_y));
+    if (!taken.count(place_key(mx, my))) {
+        *x = static_cast<int32_t>(mx);
+        *y = static_cast<int32_t>(my);
+        return;
+    }
+    nearest_free_grid_point(mx, my, taken, x, y);
+}
+
+bool command_insert(cell* parent, int slot, int32_t cell_type) {
+    if (!parent || slot < 1 || slot > 4) return false;
+    cell* child = next_slot(parent, slot);
+    if (!child) return false;
+    command_entry e = entry_of(command_kind::insert);
+    int32_t x = 0, y = 0;
+    insertion_point(parent, child, &x, &y);
+    cell* cl = new_cell();
+    cl->id = parent->id;
+    cl->unique_id = edit_cell_count++;
+    cl->coord_x = x;
+    cl->coord_y = y;
+    cl->star_allowed = is_star_allowed(cell_type);
+    cl->type = static_cast<CELLTYPE>(cell_type);
+    cl->meta = "none";
+    e.parent = parent;
+    e.parent_slot = static_cast<int8_t>(slot);
+    e.other = child;
+    e.child_slot = static_cast<int8_t>(find_slot(child, false, parent));
+    next_slot(parent, slot) = cl;
+    if (e.child_slot) prev_slot(child, e.child_slot) = cl;
+    cl->prev_1 = parent;
+    cl->next_1 = child;
+    e.target = cl;
+    e.count_after = edit_cell_count;
+    e.cost += sizeof(cell);
+    history_record(std::move(e));
     return true;
 }
 

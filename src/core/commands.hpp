@@ -27,4 +27,27 @@ bool command_change_type();
 // when the load is refused.
 bool command_load(const char* filename);
 
+// The designer's edits. None moves the focus; each reports false, and
+// records nothing, when it would change nothing.
+
+// Moves `cl` to (x, y). With `join`, a move of the same cell recorded just
+// before, and nothing after it, takes this one in: one undo for the lot.
+bool command_move(cell* cl, int32_t x, int32_t y, bool join);
+// Cuts one link from `parent` to `child` with unlink_cells: the first slot
+// at each end that holds it, one side alone for a one-sided link. False,
+// nothing printed, when neither end records such a link.
+bool command_unlink(cell* parent, cell* child);
+// Gives `cl` the type `cell_type`; its star flag stays as it was.
+bool command_set_type(cell* cl, int32_t cell_type);
+// Allows a star on `cl`, or forbids it, whatever its type.
+bool command_toggle_star(cell* cl);
+// Puts a new cell of `cell_type` into the link held by `parent`'s successor
+// slot `slot` (1..4): parent -> new -> the old successor, in the slots the
+// old link held at both ends. The new cell is half way between the two when
+// no cell is there, else at the nearest free point of the 100-unit grid;
+// numbered and flagged as adding does. False for an empty or invalid slot.
+bool command_insert(cell* parent, int slot, int32_t cell_type);
+// Where command_insert puts the cell between `a` and `b`.
+void insertion_point(const cell* a, const cell* b, int32_t* x, int32_t* y);
+
 }  // namespace tw

@@ -43,6 +43,55 @@ void swap_board(parked_board* held, int32_t mark) {
     index_board();
 }
 
+// The designer's edits: a cell moved, a link cut, a type set, a star flag
+// flipped, a cell put into a link.
+void undo_designer_entry(command_entry& e) {
+    cell* cl = e.target;
+    switch (e.kind) {
+        case command_kind::move:
+            cl->coord_x = e.x_before;
+            cl->coord_y = e.y_before;
+            break;
+        case command_kind::unlink:
+            if (e.parent_slot) next_slot(e.parent, e.parent_slot) = cl;
+            if (e.child_slot) prev_slot(cl, e.child_slot) = e.parent;
+            break;
+        case command_kind::set_type: cl->type = static_cast<CELLTYPE>(e.type_before); break;
+        case command_kind::star: cl->star_allowed = !cl->star_allowed; break;
+        case command_kind::insert:
+            // The new cell keeps its own two slots while parked: a redo
+            // needs them as they were.
+            next_slot(e.parent, e.parent_slot) = e.other;
+            if (e.child_slot) prev_slot(e.other, e.child_slot) = e.parent;
+            park_cell(cl);
+            break;
+        default: break;
+    }
+}
+
+void redo_designer_entry(command_entry& e, int32_t mark) {
+    cell* cl = e.target;
+    switch (e.kind) {
+        case command_kind::move:
+            cl->coord_x = e.x_after;
+            cl->coord_y = e.y_after;
+            break;
+        case command_kind::unlink:
+            if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
+            if (e.child_slot) prev_slot(cl, e.child_slot) = nullptr;
+            break;
+        case command_kind::set_type: cl->type = static_cast<CELLTYPE>(e.type_after); break;
+        case command_kind::star: cl->star_allowed = !cl->star_allowed; break;
+        case command_kind::insert:
+            unpark_cell(cl);
+            mark_returned(cl, mark);
+            next_slot(e.parent, e.parent_slot) = cl;
+            if (e.child_slot) prev_slot(e.other, e.child_slot) = cl;
+            break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 int32_t load_position(const cell* cl) {
@@ -121,6 +170,11 @@ void undo_entry(command_entry& e) {
             break;
         case command_kind::change_type: e.target->type = static_cast<CELLTYPE>(e.type_before); break;
         case command_kind::load: swap_board(e.board.get(), mark); break;
+        case command_kind::move:
+        case command_kind::unlink:
+        case command_kind::set_type:
+        case command_kind::star:
+        case command_kind::insert: undo_designer_entry(e); break;
     }
     current = e.focus_before;
     edit_cell_count = e.count_before;
@@ -155,6 +209,11 @@ void redo_entry(command_entry& e) {
             break;
         case command_kind::change_type: e.target->type = static_cast<CELLTYPE>(e.type_after); break;
         case command_kind::load: swap_board(e.board.get(), mark); break;
+        case command_kind::move:
+        case command_kind::unlink:
+        case command_kind::set_type:
+        case command_kind::star:
+        case command_kind::insert: redo_designer_entry(e, mark); break;
     }
     current = e.focus_after;
     edit_cell_count = e.count_after;
@@ -168,6 +227,9 @@ void discard_entry(command_entry& e) {
             break;
         case command_kind::remove:
             if (e.done) discard_parked_cell(e.target);
+            break;
+        case command_kind::insert:
+            if (!e.done) discard_parked_cell(e.target);
             break;
         case command_kind::load:
             if (e.board) {
@@ -188,6 +250,11 @@ const char* entry_name(const command_entry& e) {
         case command_kind::remove: return "remove cell";
         case command_kind::change_type: return "change type";
         case command_kind::load: return "load level";
+        case command_kind::move: return "move cell";
+        case command_kind::unlink: return "unlink cells";
+        case command_kind::set_type: return "set type";
+        case command_kind::star: return "toggle star";
+        case command_kind::insert: return "insert cell";
     }
     return "";
 }

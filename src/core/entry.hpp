@@ -13,7 +13,7 @@
 
 namespace tw {
 
-enum class command_kind : uint8_t { add, link, remove, change_type, load };
+enum class command_kind : uint8_t { add, link, remove, change_type, load, move, unlink, set_type, star, insert };
 
 // A whole board off the board: every cell but `start`, the load index that
 // went with it, and start's own numbers and slots.
@@ -40,6 +40,14 @@ struct command_entry {
     int8_t child_slot = 0;     // link: the child's prev slot taken, 0 for none
     int32_t type_before = 0;   // change_type
     int32_t type_after = 0;
+    // move: the cell (target) from (x_before, y_before) to (x_after, y_after).
+    // unlink: parent_slot and child_slot are the slots cleared, 0 for none.
+    // set_type: as change_type. star: target's star_allowed is flipped.
+    // insert: target is the new cell put into the link from parent (its
+    // next slot parent_slot) to `other` (whose prev slot child_slot held
+    // the parent, 0 when that link was one-sided).
+    int32_t x_before = 0, y_before = 0, x_after = 0, y_after = 0;
+    cell* other = nullptr;
     std::array<cell*, 8> own{};    // remove: prev_1..4, next_1..4 of the removed cell
     std::vector<slot_ref> cleared;  // remove: other cells' slots that held it
     int32_t loaded_at = -1;         // remove: its entry in the load index
@@ -54,7 +62,8 @@ void undo_entry(command_entry& e);
 void redo_entry(command_entry& e);
 // Releases the cells the entry keeps off the board; the entry is spent.
 void discard_entry(command_entry& e);
-// "add cell", "link cells", "remove cell", "change type", "load level".
+// "add cell", "link cells", "remove cell", "change type", "load level",
+// "move cell", "unlink cells", "set type", "toggle star", "insert cell".
 const char* entry_name(const command_entry& e);
 
 // An entry of `kind` with the focus and the numbering as they are now, both

@@ -78,6 +78,11 @@ size_t history_set_budget(size_t bytes) {
     return old;
 }
 
+command_entry* history_joinable() {
+    if (applied == 0 || applied != entries.size() || saved_state == state_now()) return nullptr;
+    return &entries.back();
+}
+
 bool board_changed_since_save() { return saved_state != state_now(); }
 
 void history_mark_saved() { saved_state = state_now(); }

@@ -29,6 +29,12 @@ size_t history_cost();
 // the previous budget.
 size_t history_set_budget(size_t bytes);
 
+// The newest entry, while it is done, nothing can be redone and the board
+// it leaves is not the saved point: a command may fold one more step of its
+// own into it (successive moves of one cell are one entry) instead of
+// recording another. Null otherwise.
+command_entry* history_joinable();
+
 // Whether the board differs from the saved point (a save, a load, or the
 // start-up board): undoing back to it counts as unchanged.
 bool board_changed_since_save();

@@ -8,10 +8,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <strings.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "board.hpp"
@@ -81,6 +84,80 @@ void say_problem(FILE* report, const char* name, line_finder* lines, const input
         std::fprintf(report, "%s: %s: %s\n", name, kind, p.message.c_str());
 }
 
+// check's report of a level text, made on a thread of its own while the
+// caller loads and saves: straight onto a stream, or kept until it is
+// shown, up to kept_limit bytes (a longer one is dropped, to be made again).
+class report_aside {
+  public:
+    static constexpr size_t kept_limit = size_t{4} << 20;
+
+    // Reports the file `path` (`data` null) or the text data[0, size), under
+    // `name`, on `to` (null: kept). All must outlive the report.
+    report_aside(const char* name, const char* path, const unsigned char* data, size_t size, FILE* to)
+        : name_(name), path_(path), data_(data), size_(size), to_(to) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            run();
+        }
+    }
+    ~report_aside() { wait(); }
+    report_aside(const report_aside&) = delete;
+    report_aside& operator=(const report_aside&) = delete;
+
+    // Waits for the report; returns its status as report_level_file's.
+    int status() {
+        wait();
+        return status_;
+    }
+    // Waits for a kept report; whether all of it was kept.
+    bool kept() {
+        wait();
+        return !dropped_;
+    }
+    // A kept report onto `report`.
+    void show(FILE* report) {
+        wait();
+        std::fwrite(text_.data(), 1, text_.size(), report);
+    }
+
+  private:
+    void run() {
+        cookie_io_functions_t keep{};
+        keep.write = [](void* self, const char* bytes, size_t n) -> ssize_t {
+            auto* r = static_cast<report_aside*>(self);
+            if (r->dropped_ || r->text_.size() + n > kept_limit) r->dropped_ = true;
+            else
+                try {
+                    r->text_.append(bytes, n);
+                } catch (const std::bad_alloc&) {
+                    r->dropped_ = true;
+                }
+            return static_cast<ssize_t>(n);
+        };
+        FILE* out = to_ ? to_ : fopencookie(this, "w", keep);
+        if (!out) {
+            dropped_ = true;
+            return;
+        }
+        status_ = data_ ? report_level_text(name_, data_, size_, out) : report_level_file(path_, out);
+        if (!to_) std::fclose(out);
+    }
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    const char* name_;
+    const char* path_;
+    const unsigned char* data_;
+    size_t size_;
+    FILE* to_;
+    std::string text_;
+    bool dropped_ = false;
+    int status_ = 1;
+    std::thread thread_;
+};
+
 struct save_stream {
     save_plan* plan;
     file_failure* why;
@@ -101,11 +178,17 @@ int unknown_format(FILE* report, const char* path, const char* what) {
 int export_board(const char* level, const char* out, FILE* report) {
     const board_format format = board_format_of(out);
     if (format == board_format::none) return unknown_format(report, out, "the file to export to");
-    const int status = report_level_file(level, report);
-    if (status == 1) return 1;
+    // The report reads the file on a thread of its own while the load, which
+    // says nothing unless it fails, does.
+    report_aside checked(level, level, nullptr, 0, report);
     release_board();
     init_empty_board();
-    if (!load_level(level, report)) {
+    problems_aside aside;
+    const bool loaded = load(level, aside).ok;
+    const int status = checked.status();
+    // A file the report refuses is said to be refused once, by it.
+    if (!loaded && status != 1) aside.show(report);
+    if (!loaded || status == 1) {
         release_board();
         return 1;
     }
@@ -155,14 +238,24 @@ int import_board(const char* in, const char* out, FILE* report) {
     bool ok = false;
     try {
         ok = format == board_format::json ? parse_board_json(bytes.data(), bytes.size(), &records, &problems)
-                                          : parse_board_tmx(bytes.data(), bytes.size(), &records, &problems);
+                                          : parse_board_tmx_in_place(bytes.bytes(), bytes.size(), &records, &problems);
         ok = ok && level_text_from_records(records, &text, &problems);
     } catch (const std::bad_alloc&) {
         problems.push_back({input_problem::no_offset, "not enough memory to read it", problem_severity::error});
     }
+    // The map was read in place, which cuts its lines: they are counted in
+    // the file read again.
+    file_buffer again;
+    line_finder* counted = &lines;
+    if (format == board_format::tmx && !problems.empty()) {
+        if (read_regular_file(in, &again, &why) && again.size() == bytes.size())
+            lines = line_finder(again.data(), again.size());
+        else
+            counted = nullptr;
+    }
     bool warned = false;
     for (const input_problem& p : problems) {
-        say_problem(report, in, &lines, p);
+        say_problem(report, in, counted, p);
         warned = warned || p.severity == problem_severity::warning;
     }
     if (!ok) return 1;
@@ -182,8 +275,11 @@ int import_board(const char* in, const char* out, FILE* report) {
         if (staged >= 0) close(staged);
         return 1;
     }
-    std::string().swap(text);
     const std::string staged_path = "/proc/self/fd/" + std::to_string(staged);
+    // The save writes this text back when it is in the saved form already,
+    // as an export's is: its report is made meanwhile, and shown when the
+    // saved file turns out to be this text.
+    report_aside text_report(out, nullptr, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr);
     release_board();
     init_empty_board();
     const bool loaded = load_level(staged_path.c_str(), report);
@@ -191,7 +287,15 @@ int import_board(const char* in, const char* out, FILE* report) {
     const bool saved = loaded && save_level(out, report);
     release_board();
     if (!saved) return 1;
-    const int checked = report_level_file(out, report);
+    file_buffer written;
+    int checked;
+    if (read_regular_file(out, &written, &why) && written.size() == text.size() &&
+        std::memcmp(written.data(), text.data(), text.size()) == 0 && text_report.kept()) {
+        text_report.show(report);
+        checked = text_report.status();
+    } else {
+        checked = report_level_file(out, report);
+    }
     return checked != 0 ? checked : warned ? 3 : 0;
 }
 

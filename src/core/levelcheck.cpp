@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "base.hpp"
+
 namespace tw {
 
 namespace {
@@ -89,6 +91,8 @@ class board_analysis {
         if (i == 0 && ln.type != START)
             warn("line 1 is where play starts, but its type is " + std::to_string(ln.type) + ", not 0 (start)");
         if (ln.type < 0 || ln.type >= n_cell_type) warn("type " + std::to_string(ln.type) + " is no cell type (0 to 10)");
+        if (ln.star && !is_star_allowed(ln.type))
+            warn("a star is allowed, but the game allows none on type " + std::to_string(ln.type));
         if (shared_at_ < shared_.size() && shared_[shared_at_].first == line)
             warn("on the same position " + position(ln) + " as line " + std::to_string(shared_[shared_at_++].second));
         if (ln.unique_id != line)

@@ -1,9 +1,10 @@
 // levelcheck.hpp -- what `check` reports of a level text: the loader's own
 // problems and, for a text that loads, what a designer wants to know about
 // the board it makes (cells the next save drops, dead ends, no start cell
-// where play begins, two cells on one place, types that are none, numbers
-// the next save changes, links the loader makes one way only: every
-// complaint the loader makes while it links is one of these).
+// where play begins, two cells on one place, types that are none, a star
+// allowed where the game allows none, numbers the next save changes, links
+// the loader makes one way only: every complaint the loader makes while it
+// links is one of these).
 #pragma once
 
 #include <cstddef>

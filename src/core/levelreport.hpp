@@ -3,6 +3,7 @@
 // write in the same words.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace tw {
@@ -15,5 +16,8 @@ namespace tw {
 // loader would refuse it, it cannot be read, or memory runs out ("not
 // enough memory").
 int report_level_file(const char* name, FILE* out);
+
+// The same for a text already in memory, reported under `name`.
+int report_level_text(const char* name, const unsigned char* data, size_t size, FILE* out);
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 #include "board.hpp"
 #include "viewmetrics.hpp"
 #include "commands.hpp"
+#include "designkeys.hpp"
 #include "history.hpp"
 #include "level.hpp"
 
@@ -120,6 +121,11 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
         cooldownRemove = false;
     else
         confirmRemove = false;
+    switch (design_key(sym, mod, isAdding || isLinking)) {
+        case design_press::taken: return;
+        case design_press::cancelled: confirmRemove = cooldownRemove = false; return;
+        case design_press::not_mine: break;
+    }
 
     switch (sym) {
         case SDLK_BACKSPACE:

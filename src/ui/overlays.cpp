@@ -2,10 +2,12 @@
 // text.
 #include "overlays.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "consts.hpp"
+#include "designkeys.hpp"
 #include "draw.hpp"
 #include "glyphs.hpp"
 #include "keys.hpp"
@@ -41,7 +43,49 @@ void draw_directions(SDL_Renderer* renderer) {
     menu(renderer, labels, 4);
 }
 
+// The designer's modes: the mode at the bottom left, the prompt at the top
+// left, the type menu when a type is chosen, the number typed so far.
+static bool draw_design_overlay(SDL_Renderer* renderer) {
+    forget_gone_parent();
+    const char* name = nullptr;
+    const char* prompt = nullptr;
+    bool types = false;
+    switch (designMode) {
+        case design_mode::none: return false;
+        case design_mode::unlink:
+            name = "unlink cells";
+            prompt = designPhase == 0 ? "choose parent" : "choose child";
+            break;
+        case design_mode::set_type:
+            name = "set type";
+            prompt = "choose type";
+            types = true;
+            break;
+        case design_mode::go_to:
+            name = "go to cell";
+            prompt = "choose line";
+            break;
+        case design_mode::find:
+            name = "find cell";
+            prompt = "choose type";
+            types = true;
+            break;
+        case design_mode::insert:
+            name = "insert cell";
+            prompt = designPhase == 0 ? "choose type" : "choose link";
+            types = designPhase == 0;
+            break;
+    }
+    text(renderer, name, 50, __height__ - 50);
+    text(renderer, prompt, 50, 50);
+    if (types) draw_types(renderer);
+    if (designMode != design_mode::unlink)
+        drawNumberToRenderer(renderer, digits, designBuffer, 50, 150, glyph_w, glyph_h, 0);
+    return true;
+}
+
 void draw_overlays(SDL_Renderer* renderer) {
+    if (draw_design_overlay(renderer)) return;
     if (isAdding) {
         text(renderer, "add cell", 50, __height__ - 50);
         if (phase == 0) {
@@ -74,6 +118,13 @@ const key_help_row key_help[] = {
     {"Ctrl+Z", "undo; Ctrl+Y or Ctrl+Shift+Z redo"},
     {"F1", "show or hide the key help"},
     {"Tab", "cancel the mode; with none active, quit"},
+    {"arrows", "move the focused cell one grid step"},
+    {"u", "unlink: Space on parent, move, Space on child"},
+    {"t", "set the type: type number, Space"},
+    {"o", "allow or forbid a star on the focused cell"},
+    {"g", "go to a line of the next save: number, Space"},
+    {"f", "find a type: type number, Space; Space: next"},
+    {"i", "insert into a link: type, Space, link, Space"},
 };
 const size_t key_help_rows = sizeof key_help / sizeof key_help[0];
 
@@ -94,8 +145,10 @@ static void help_line(SDL_Renderer* renderer, const std::string& line, int y) {
 void draw_help(SDL_Renderer* renderer) {
     placeRectToRenderer(renderer, 40, 40, __width__ - 80, __height__ - 80, 0, 0, 0, 230);
     help_line(renderer, "keys", 70);
+    // Rows as far apart as the panel has room for, 30 pixels kept below.
+    const int pitch = std::min(55, (__height__ - 40 - 30 - 28 - 70) / static_cast<int>(key_help_rows));
     for (size_t i = 0; i < key_help_rows; i++) {
-        const int y = 70 + 55 * static_cast<int>(i + 1);
+        const int y = 70 + pitch * static_cast<int>(i + 1);
         help_line(renderer, std::string(key_help[i].keys) + "   " + key_help[i].what, y);
     }
 }

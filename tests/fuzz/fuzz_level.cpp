@@ -1,14 +1,16 @@
 // libFuzzer target: the level loader on arbitrary bytes. The loader must
 // accept exactly the files an independent reading by the loading rules
 // accepts and build the same cells and links; an accepted file must leave a
-// sound board whose save survives a load and a second save byte for byte; a
-// refused one must leave the fresh board as it was.
+// sound board whose save survives a load and a second save byte for byte,
+// and commands chosen by the input's bytes on it must undo back to that
+// board and that save; a refused one must leave the fresh board as it was.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -17,6 +19,8 @@
 
 #include "parallel.hpp"
 #include "board.hpp"
+#include "commands.hpp"
+#include "history.hpp"
 #include "level.hpp"
 #include "levelparse.hpp"
 #include "../board_support.hpp"
@@ -30,7 +34,7 @@ std::string work_dir;
 const size_t usual_share = thread_share;
 
 void remove_work_dir() {
-    for (const char* name : {"/level.csv", "/first.csv", "/second.csv"}) unlink((work_dir + name).c_str());
+    for (const char* name : {"/level.csv", "/first.csv", "/second.csv", "/third.csv"}) unlink((work_dir + name).c_str());
     rmdir(work_dir.c_str());
 }
 
@@ -68,6 +72,57 @@ void fresh() {
     release_all_cells();
     edit_cell_count = 2;
     init_empty_board();
+}
+
+int32_t wrapped(int32_t v, int32_t d) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
+}
+
+// Commands on the loaded board, chosen by the input's bytes from both ends:
+// the board stays sound after each; undoing them all gives back the board
+// and the bytes its save wrote (`saved`); redoing them all is sound again.
+void drive_commands(const uint8_t* data, size_t size, const std::string& saved) {
+    clear_history();
+    const std::string before = tw::test::snapshot_board(false);
+    const size_t steps = std::min<size_t>(size, 16);
+    for (size_t i = 0; i < steps; i++) {
+        const uint8_t b = data[size - 1 - i], c = data[i];
+        cell* a = board_cells[c % board_cells.size()];
+        cell* other = board_cells[b % board_cells.size()];
+        switch (b % 7) {
+            case 0:
+                command_move(a, wrapped(a->coord_x, (c % 3 - 1) * 100), wrapped(a->coord_y, (c / 3 % 3 - 1) * 100), i % 2);
+                break;
+            case 1: command_unlink(a, other); break;
+            case 2: command_set_type(a, c % 13 - 1); break;
+            case 3: command_toggle_star(a); break;
+            case 4: command_insert(a, c % 5, b % n_cell_type); break;
+            case 5:
+                current = a;
+                command_remove();
+                break;
+            default:
+                current = a;
+                command_add(c % n_cell_type, "nesw"[b % 4]);
+                command_link(other, a);
+                break;
+        }
+        if (std::string bad = check_board(nullptr); !bad.empty()) fail("board after a command", bad);
+    }
+    while (history_undo()) {
+    }
+    current = start;
+    if (std::string diff = tw::test::text_difference(tw::test::snapshot_board(false), before, "undone", "before");
+        !diff.empty())
+        fail("undoing every command did not give back the board", diff);
+    if (!save(path("third.csv").c_str())) fail("saving the board after the undos failed");
+    if (std::string diff = tw::test::text_difference(read_bytes(path("third.csv")), saved, "undone", "saved");
+        !diff.empty())
+        fail("the save after undoing every command differs", diff);
+    while (history_redo()) {
+    }
+    if (std::string bad = check_board(nullptr); !bad.empty()) fail("board after the redos", bad);
+    clear_history();
 }
 
 // An independent reading of the file by the loading rules: the cells, their
@@ -257,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A saved file is in the saved form throughout: not one warning.
         if (std::vector<level_problem> p = check_level(first.data(), first.size()); !p.empty())
             fail("a saved file has problems", "line " + std::to_string(p[0].line) + ": " + p[0].message);
+        drive_commands(data, size, second);
     }
 
     tw::test::fresh_load_index();
