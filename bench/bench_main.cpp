@@ -6,6 +6,8 @@
 //   a frame of a million-cell chain with nothing visible, against an empty
 //   board's and against a bare loop over the cells;
 //   saving and loading, against fwrite and fread of the same bytes;
+//   each one-cell command (add, link, remove, change type) and the undo and
+//   redo of each on grids of 10k to 10M cells, against the same on 10k;
 //   peak memory per loaded cell (in a fresh process);
 //   `export` and `import` of the 1000 x 1000 grid, JSON and Tiled map,
 //   against a load plus a save of its level file.
@@ -15,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +31,10 @@
 #include "../tests/board_support.hpp"
 #include "board.hpp"
 #include "boardview.hpp"
+#include "commands.hpp"
 #include "draw.hpp"
 #include "glyphs.hpp"
+#include "history.hpp"
 #include "keys.hpp"
 #include "interchange.hpp"
 #include "level.hpp"
@@ -347,6 +352,68 @@ void BM_LoadBaseline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
+// ---- one-cell commands ---------------------------------------------------------
+
+const char* const action_names[] = {"add", "link", "remove", "change type"};
+const char* const phase_names[] = {"", "undo ", "redo "};
+const int action_sides[] = {100, 316, 1000, 3162};  // 10k, 100k, 1M, 10M cells
+
+// One command on the square grid of `side` cells a side, from its middle
+// cell, timed alone (phase 0), or its undo (1) or its redo (2); what is not
+// timed puts the board back as it was, so every iteration meets the same
+// board.
+void BM_OneCellAction(benchmark::State& state) {
+    const int side = action_sides[state.range(0)];
+    const int action = static_cast<int>(state.range(1));
+    const int phase = static_cast<int>(state.range(2));
+    build_grid(side, side);
+    clear_history();
+    cell* const focus = current;
+    // Two cells east: a child with free predecessor slots, not yet linked.
+    cell* const child = focus->next_1->next_1;
+    auto command = [&] {
+        current = focus;
+        bool done = false;
+        switch (action) {
+            case 0: done = command_add(BLUE, 's'); break;
+            case 1: done = command_link(focus, child); break;
+            case 2: done = command_remove(); break;
+            default: done = command_change_type(); break;
+        }
+        if (!done) std::abort();
+    };
+    using clock = std::chrono::steady_clock;
+    // The first removal after the grid was made notes its one-sided links.
+    command();
+    history_undo();
+    for (auto _ : state) {
+        clock::time_point t0, t1;
+        if (phase == 0) {
+            t0 = clock::now();
+            command();
+            t1 = clock::now();
+            history_undo();
+        } else if (phase == 1) {
+            command();
+            t0 = clock::now();
+            history_undo();
+            t1 = clock::now();
+        } else {
+            command();
+            history_undo();
+            t0 = clock::now();
+            history_redo();
+            t1 = clock::now();
+            history_undo();
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    clear_history();
+    current = focus;
+    state.counters["cells"] = static_cast<double>(board_cells.size());
+    state.SetLabel(std::string(phase_names[phase]) + action_names[action]);
+}
+
 // ---- export and import ------------------------------------------------------------
 
 // The 1000 x 1000 grid of build_grid as its save writes it.
@@ -418,6 +485,11 @@ BENCHMARK(BM_Save)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBaseline)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneCellAction)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2}})
+    ->UseManualTime()
+    ->MinTime(0.05)
+    ->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_GridLoadSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -566,6 +638,20 @@ void summary(const Collector& c, const memory_figures& mem) {
             line(std::string("load ") + size + " / fread of the same bytes", l->ms / b->ms, "<=", 10,
                  fmt("%.2f ms vs %.2f ms", l->ms, b->ms));
     }
+    std::printf("One-cell commands cost the same on any board (10M-cell grid / 10k-cell grid):\n");
+    for (int action = 0; action < 4; action++)
+        for (int phase = 0; phase < 3; phase++) {
+            auto get = [&](int size) {
+                return c.get("BM_OneCellAction/" + std::to_string(size) + "/" + std::to_string(action) + "/" +
+                             std::to_string(phase) + "/min_time:0.050/manual_time");
+            };
+            const auto *big = get(3), *small = get(0);
+            if (!big || !small) continue;
+            std::string detail = fmt("%.0f ns vs %.0f ns", big->ms * 1e6, small->ms * 1e6);
+            if (const auto *m = get(1), *l = get(2); m && l)
+                detail += fmt("; 100k %.0f ns, 1M %.0f ns", m->ms * 1e6, l->ms * 1e6);
+            line(std::string(phase_names[phase]) + action_names[action], big->ms / small->ms, "<=", 2, detail);
+        }
     if (const auto* base = c.get("BM_GridLoadSave")) {
         std::printf("Export and import of the 1000 x 1000 grid / its load + save (%.1f ms):\n", base->ms);
         for (int f = 0; f < 2; f++) {
@@ -577,8 +663,8 @@ void summary(const Collector& c, const memory_figures& mem) {
         }
     }
     if (mem.peak > 0) {
-        line("peak bytes per cell, 1M loaded and saved", mem.peak, "<=", 160,
-             fmt("(resident after the load: %.1f B per cell%.0s)", mem.steady, 0));
+        line("peak bytes per cell, 1M loaded and saved", mem.peak, "<=", 120, "");
+        line("resident bytes per cell after the load", mem.steady, "<=", 130, "");
     } else {
         std::printf("  peak bytes per cell: not measured\n");
     }

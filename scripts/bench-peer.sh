@@ -6,8 +6,9 @@
 # neighbour), each in a process of its own. Start-up is the same run on a
 # one-tile map and a one-cell level, subtracted from both. Each run is done
 # five times and the fastest kept; peak memory is the resident high-water
-# mark over the one-tile run's. Installs Tiled when missing. Not part of the
-# test command.
+# mark over the one-tile run's. All of it three times: on one core, on two
+# and on all (taskset), each with its ratio. Installs Tiled when missing.
+# Not part of the test command.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs=${RUNS:-5}
@@ -88,24 +89,33 @@ fastest() {
 }
 
 export QT_QPA_PLATFORM=offscreen
-read -r tiled_small tiled_small_kb < <(fastest tiled --export-map "$work/small.tmx" "$work/out-small.tmx")
-read -r tiled_big tiled_big_kb < <(fastest tiled --export-map "$work/big.tmx" "$work/out-big.tmx")
-read -r tw_small tw_small_kb < <(fastest "$bench" --load-save "$work/small.csv" "$work/out-small.csv")
-read -r tw_big tw_big_kb < <(fastest "$bench" --load-save "$work/big.csv" "$work/out-big.csv")
-
-grep -q '<data encoding="csv">' "$work/out-big.tmx" || { echo "Tiled wrote no CSV layer" >&2; exit 1; }
-[ "$(wc -l < "$work/out-big.csv")" -eq $(( side * side )) ] || { echo "tilewright saved the wrong number of cells" >&2; exit 1; }
-
 cells=$(( side * side ))
-awk -v ts="$tiled_small" -v tb="$tiled_big" -v ws="$tw_small" -v wb="$tw_big" \
-    -v tsk="$tiled_small_kb" -v tbk="$tiled_big_kb" -v wsk="$tw_small_kb" -v wbk="$tw_big_kb" \
-    -v n="$cells" -v cores="$(nproc)" 'BEGIN {
-  tiled = (tb - ts) / 1e6; tw = (wb - ws) / 1e6
-  printf "Load and save of %d cells, start-up subtracted (%d cores, fastest of '"$runs"' runs):\n", n, cores
-  printf "  tiled --export-map TMX to TMX   %8.1f ms  (%.3f us per tile; start-up %.1f ms)\n", tiled, tiled * 1000 / n, ts / 1e6
-  printf "  tilewright load + save          %8.1f ms  (%.3f us per cell; start-up %.1f ms)\n", tw, tw * 1000 / n, ws / 1e6
-  printf "  tilewright / tiled              %8.2f   (target < 1: %s)\n", tw / tiled, tw < tiled ? "met" : "MISSED"
-  printf "Peak resident memory over the one-cell run:\n"
-  printf "  tiled                           %8.1f bytes per tile\n", (tbk - tsk) * 1024 / n
-  printf "  tilewright                      %8.1f bytes per cell  (target <= 120: %s)\n", (wbk - wsk) * 1024 / n, (wbk - wsk) * 1024 / n <= 120 ? "met" : "MISSED"
-}'
+last=$(( $(nproc) - 1 ))
+echo "Load and save of $cells cells, start-up subtracted ($(nproc) cores, fastest of $runs runs):"
+# The same runs pinned to one core, two cores and all of them (taskset),
+# both programs alike.
+for cpus in 0 0-1 "0-$last"; do
+  pin=(taskset -c "$cpus")
+  read -r tiled_small tiled_small_kb < <(fastest "${pin[@]}" tiled --export-map "$work/small.tmx" "$work/out-small.tmx")
+  read -r tiled_big tiled_big_kb < <(fastest "${pin[@]}" tiled --export-map "$work/big.tmx" "$work/out-big.tmx")
+  read -r tw_small tw_small_kb < <(fastest "${pin[@]}" "$bench" --load-save "$work/small.csv" "$work/out-small.csv")
+  read -r tw_big tw_big_kb < <(fastest "${pin[@]}" "$bench" --load-save "$work/big.csv" "$work/out-big.csv")
+
+  grep -q '<data encoding="csv">' "$work/out-big.tmx" || { echo "Tiled wrote no CSV layer" >&2; exit 1; }
+  [ "$(wc -l < "$work/out-big.csv")" -eq $(( side * side )) ] || { echo "tilewright saved the wrong number of cells" >&2; exit 1; }
+
+  # Within 1.2 on one core; faster than Tiled on two and on all.
+  target=1
+  [ "$cpus" = 0 ] && target=1.2
+  awk -v ts="$tiled_small" -v tb="$tiled_big" -v ws="$tw_small" -v wb="$tw_big" \
+      -v tsk="$tiled_small_kb" -v tbk="$tiled_big_kb" -v wsk="$tw_small_kb" -v wbk="$tw_big_kb" \
+      -v n="$cells" -v cpus="$cpus" -v target="$target" 'BEGIN {
+    tiled = (tb - ts) / 1e6; tw = (wb - ws) / 1e6
+    met = (target == 1) ? (tw < tiled) : (tw <= target * tiled)
+    printf "cores %s:\n", cpus
+    printf "  tiled --export-map TMX to TMX   %8.1f ms  (%.3f us per tile; start-up %.1f ms)\n", tiled, tiled * 1000 / n, ts / 1e6
+    printf "  tilewright load + save          %8.1f ms  (%.3f us per cell; start-up %.1f ms)\n", tw, tw * 1000 / n, ws / 1e6
+    printf "  tilewright / tiled              %8.2f   (target %s %s: %s)\n", tw / tiled, (target == 1) ? "<" : "<=", target, met ? "met" : "MISSED"
+    printf "  peak resident memory            %8.1f bytes per cell, tiled %.1f per tile  (target <= 120: %s)\n", (wbk - wsk) * 1024 / n, (tbk - tsk) * 1024 / n, (wbk - wsk) * 1024 / n <= 120 ? "met" : "MISSED"
+  }'
+done

@@ -22,6 +22,7 @@
 #include "glyphs.hpp"
 #include "keys.hpp"
 #include "history.hpp"
+#include "level.hpp"
 #include "render_support.hpp"
 #include "support.hpp"
 
@@ -987,6 +988,119 @@ class IndexedView : public ::testing::Test {
         EXPECT_GT(indexed, 0) << "no frame came from the index";
     }
 
+    // A long run of random edits through the commands, each twin's own
+    // (two steps of the history each way), with the frames compared after
+    // every step: adds, links, removals, type changes, focus moves, undos
+    // and redos of any of them, and a save's marks.
+    void editing_run(uint32_t seed, int steps) {
+        std::mt19937 rng(seed);
+        focus = current;
+        make_twins();
+        frames("first frames");
+        std::vector<cell*> placed;  // A's cells, to pick from
+        for (auto& [c, t] : twin) placed.push_back(c);
+        auto on_both = [&](const std::function<bool()>& command) {
+            current = focus;
+            const size_t n0 = board_cells.size();
+            const bool done = command();
+            cell* a_focus = current;
+            cell* a_made = board_cells.size() > n0 ? board_cells.back() : nullptr;
+            current = b(focus);
+            EXPECT_EQ(command(), done);
+            if (a_made) {
+                twin[a_made] = board_cells.back();
+                placed.push_back(a_made);
+            }
+            focus = a_focus;
+            return done;
+        };
+        size_t undone = 0;  // pairs of steps undone, redone before any new command
+        for (int step = 0; step < steps; step++) {
+            const std::string name = "step " + std::to_string(step) + " (seed " + std::to_string(seed) + ")";
+            const uint32_t what = rng() % 8;
+            if (what >= 5 && undone > 0) {
+                redo_pair();
+                undone--;
+                frames(name + ": redo");
+                continue;
+            }
+            if (what < 5 && undone > 0) {
+                // New commands would drop what could be redone.
+                for (; undone > 0; undone--) redo_pair();
+                frames(name + ": everything redone");
+            }
+            switch (what) {
+                case 0: {
+                    const char dir = "nesw"[rng() % 4];
+                    const int32_t type = static_cast<int32_t>(rng() % n_cell_type);
+                    on_both([&] { return command_add(type, dir); });
+                    frames(name + ": add");
+                    break;
+                }
+                case 1: {
+                    cell* child = placed[rng() % placed.size()];
+                    if (!on_board(child)) break;
+                    cell* parent = focus;
+                    current = parent;
+                    const bool done = command_link(parent, child);
+                    current = b(parent);
+                    EXPECT_EQ(command_link(b(parent), b(child)), done);
+                    focus = parent;
+                    frames(name + ": link");
+                    break;
+                }
+                case 2:
+                    if (focus == start || !focus->prev_1 || focus->prev_1 == focus) break;
+                    on_both([] { return command_remove(); });
+                    frames(name + ": remove");
+                    break;
+                case 3:
+                    on_both([] { return command_change_type(); });
+                    frames(name + ": type");
+                    break;
+                case 4:
+                    if (history_undoable() >= 2) {
+                        undo_pair();
+                        undone++;
+                        frames(name + ": undo");
+                    }
+                    break;
+                case 5:
+                case 6:
+                    if (cell* n = first_link(focus)) {
+                        focus = rng() % 2 ? n : placed[rng() % placed.size()];
+                        if (!on_board(focus)) focus = n;
+                        frames(name + ": focus moved");
+                    }
+                    break;
+                default:
+                    both([&](auto pick) { mark_forwards(pick(start), 60001); });
+                    frames(name + ": saved");
+                    break;
+            }
+        }
+        EXPECT_GT(indexed, 0) << "no frame came from the index";
+    }
+    // The last two steps of the history (A's, then B's) undone, and
+    // redone, each with its own twin's focus as `current` (the mark a cell
+    // coming back takes), as if each twin were the only board.
+    void undo_pair() {
+        current = b(focus);
+        ASSERT_NE(history_undo(), nullptr);
+        current = focus;
+        ASSERT_NE(history_undo(), nullptr);
+        focus = current;
+    }
+    void redo_pair() {
+        cell* before = focus;
+        current = focus;
+        ASSERT_NE(history_redo(), nullptr);
+        focus = current;
+        current = b(before);
+        ASSERT_NE(history_redo(), nullptr);
+        current = focus;
+    }
+
     static cell* first_link(cell* c) {
         for (cell* cell::* l : {&cell::next_1, &cell::next_2, &cell::next_3, &cell::next_4, &cell::prev_1,
                                 &cell::prev_2, &cell::prev_3, &cell::prev_4})
@@ -1032,6 +1146,127 @@ TEST_F(IndexedView, LinkedGrid) {
     for (int j = 1; j < side; j++)
         for (int i = 0; i < side; i += 3) link_cells(g[j * side + i], g[(j - 1) * side + i]);
     script();
+}
+
+// One add or link, or its undo or redo, between two frames: the frame after
+// it keeps the order (no cell's mark moves, so no walk ran) and shows what
+// the walk shows on the same board afterwards (no cell carries the walk's
+// coming stamp, so it reaches what the order's walk reached).
+TEST_F(IndexedView, OneAddOrLinkItsUndoAndRedoAreFollowedWithoutAWalk) {
+    tw::test::ScratchDir dir;
+    std::mt19937 rng(5);
+    const int side = 40;
+    const std::vector<cell*> g = tw::test::grid_board(side, side, side / 2, side / 2);
+    // Crossing links and full slots, so some adds are one-sided.
+    for (int i = 0; i < 400; i++) {
+        cell* p = g[rng() % g.size()];
+        cell* c = g[rng() % g.size()];
+        if (!p->next_4 && !c->prev_4) link_cells(p, c);
+    }
+    cell* witness = g[0];
+    // Returns whether the frame kept the order; `must` when it has to.
+    auto frame_pair = [&](const std::string& step, int zoom, bool must = true) {
+        SCOPED_TRACE(step + ", zoom " + std::to_string(zoom));
+        const int64_t x = current->coord_x, y = current->coord_y;
+        const int32_t before = witness->id;
+        a_canvas->clear();
+        digits = a_digits;
+        draw_board_view(a_canvas->renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+        const bool kept = witness->id == before;
+        if (must) {
+            EXPECT_TRUE(kept) << "the frame walked";
+        }
+        b_canvas->clear();
+        digits = b_digits;
+        draw_board_walk(b_canvas->renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+        digits = {0, nullptr};
+        EXPECT_EQ(differing_pixels(*a_canvas, *b_canvas), 0);
+        EXPECT_EQ(check_board(nullptr), "");
+        return kept;
+    };
+    // A frame that walks and leaves the order for the next one.
+    auto walked_frame = [&] {
+        const int64_t x = current->coord_x, y = current->coord_y;
+        a_canvas->clear();
+        digits = a_digits;
+        draw_board_view(a_canvas->renderer(), x - 200, x + 200, y - 200, y + 200, current, current, 200);
+        digits = {0, nullptr};
+    };
+    int followed = 0;
+    for (int round = 0; round < 40; round++) {
+        const std::string name = "round " + std::to_string(round);
+        current = g[rng() % g.size()];
+        const int zoom = rng() % 2 ? 200 : 650;
+        walked_frame();
+        if (!command_add(static_cast<int32_t>(rng() % n_cell_type), "nesw"[rng() % 4])) continue;
+        frame_pair(name + ": add", zoom);
+        walked_frame();
+        ASSERT_STREQ(history_undo(), "add cell");
+        frame_pair(name + ": undo", zoom);
+        walked_frame();
+        ASSERT_STREQ(history_redo(), "add cell");
+        frame_pair(name + ": redo", zoom);
+        followed++;
+    }
+    EXPECT_GT(followed, 30);
+    // Links on a chain folded over itself, so that the order shows: kept
+    // where each new slot leads to a cell the walk had reached by then,
+    // walked otherwise; the same pixels either way.
+    fresh_board();
+    std::vector<cell*> chain{start};
+    for (int i = 1; i < 120; i++) {
+        chain.push_back(add(((i * 37) % 11 - 5) * 100, ((i * 53) % 9 - 4) * 100, static_cast<CELLTYPE>(i % n_cell_type)));
+        link_cells(chain[i - 1], chain[i]);
+    }
+    witness = chain[0];
+    int kept_links = 0, walked_links = 0, links = 0;
+    for (int round = 0; round < 80; round++) {
+        const std::string name = "link round " + std::to_string(round);
+        cell* parent = chain[rng() % chain.size()];
+        cell* child = rng() % 3 ? chain[rng() % chain.size()] : first_link(parent);
+        if (!child || child == witness || parent == witness) continue;
+        const uint32_t where = rng() % 3;
+        current = where == 0 ? parent : where == 1 ? child : chain[rng() % chain.size()];
+        const int zoom = rng() % 2 ? 200 : 650;
+        walked_frame();
+        if (!command_link(parent, child)) continue;
+        links++;
+        for (const char* step : {"link", "undo", "redo"}) {
+            if (step[0] == 'u') {
+                ASSERT_STREQ(history_undo(), "link cells");
+            }
+            if (step[0] == 'r') {
+                ASSERT_STREQ(history_redo(), "link cells");
+            }
+            (frame_pair(name + ": " + step, zoom, false) ? kept_links : walked_links)++;
+            walked_frame();
+        }
+    }
+    EXPECT_GT(links, 20);
+    EXPECT_GT(kept_links, 10);
+    EXPECT_GT(walked_links, 3);
+}
+
+// Big boards through long runs of edits, every frame compared.
+TEST_F(IndexedView, LongEditingOnABigGrid) {
+    const int side = 120;
+    tw::test::grid_board(side, side, side / 2, side / 2);
+    editing_run(7, 60);
+}
+
+TEST_F(IndexedView, LongEditingOnABigRandomGraph) {
+    std::mt19937 rng(99);
+    std::vector<cell*> cells{start};
+    for (int i = 0; i < 8000; i++)
+        cells.push_back(add(static_cast<int>(rng() % 90) * 100 - 4500, static_cast<int>(rng() % 90) * 100 - 4500,
+                            static_cast<CELLTYPE>(rng() % n_cell_type)));
+    for (size_t i = 1; i < cells.size(); i++) link_cells(cells[i - 1], cells[i]);
+    for (int i = 0; i < 6000; i++) {
+        cell* p = cells[rng() % cells.size()];
+        cell* c = cells[rng() % cells.size()];
+        if (!p->next_4 && !c->prev_4) link_cells(p, c);
+    }
+    editing_run(8, 60);
 }
 
 TEST_F(IndexedView, ChainCrossingItself) {
@@ -1126,6 +1361,29 @@ TEST_F(IndexedView, CellsOutsideTheViewComeInWhenTheWindowMoves) {
         focus = keep;
     }
     EXPECT_GT(indexed, 10);
+}
+
+// A save marks the cells it writes, which the order's marks were: the
+// frame after it takes the order back instead of walking, and the cells
+// the save did not write (reached backwards only) keep their marks.
+TEST_F(IndexedView, TheFrameAfterASaveDoesNotWalk) {
+    tw::test::ScratchDir dir;
+    const std::vector<cell*> g = tw::test::grid_board(30, 30);
+    cell* behind = add(-100, 0, BOO);  // reached from start backwards only
+    link_cells(behind, start);
+    focus = current = g[15 * 30 + 15];
+    make_twins();
+    frames("before");
+    const int32_t kept = behind->id;
+    for (int save_number = 0; save_number < 3; save_number++) {
+        SCOPED_TRACE("save " + std::to_string(save_number));
+        tw::test::printed_by([] { ASSERT_TRUE(save("level.csv")); });
+        // The walk's twin carries what the save wrote on A's cells.
+        for (auto& [c, t] : twin)
+            if (c->id == 60001) t->id = 60001;
+        frames("saved");
+        EXPECT_EQ(behind->id, kept) << "the frame after the save walked";
+    }
 }
 
 TEST_F(IndexedView, LoadUndoneAndRedone) {

@@ -134,6 +134,23 @@ const std::vector<Case> kCases = {
     {"remove a cell with one-sided and self links", tangled,
      {{"remove cell", nullptr, remove_focus()}, {"change type", nullptr, change_type()}}},
     {"remove a cell whose first predecessor is itself", self_first, {{"remove cell", nullptr, remove_focus()}}},
+    // The links only one end knows of are made by commands after a first
+    // removal has found the board's: the last removal finds them from what
+    // the links recorded, not from a search.
+    {"one-sided links made after a removal, then their cell removed",
+     [] {
+         full_start();
+         cell* c = make(100, 100);
+         for (int k = 1; k <= 4; k++) link_cells(next_slot(start, k), c);
+         for (int i = 1; i <= 4; i++) link_cells(c, make(100 + 100 * i, 100));
+         link_cells(cell_at(500, 100), make(500, 200));
+     },
+     {{"remove cell", at(500, 200), remove_focus()},
+      {"add cell", at(0, -100), add(BLUE, 's')},
+      {"link cells", nullptr, [] { return command_link(cell_at(0, -200), cell_at(100, 100)); }},
+      {"link cells", nullptr, [] { return command_link(cell_at(100, 100), cell_at(0, -200)); }},
+      {"remove cell", at(100, 100), remove_focus()},
+      {"remove cell", at(0, -200), remove_focus()}}},
     {"a removal cuts off a branch, then the cut-off part is edited",
      branch,
      {{"change type", at(200, 100), change_type()},

@@ -1,9 +1,11 @@
 // Level files: the token readers, saving, loading, and that a failure of
 // either never costs the file on disk or the board in memory.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -25,6 +27,7 @@
 #include "levelformat.hpp"
 #include "board.hpp"
 #include "level.hpp"
+#include "messages.hpp"
 #include "levelcheck.hpp"
 #include "levelparse.hpp"
 #include "parallel.hpp"
@@ -1018,4 +1021,63 @@ TEST(Check, StreamsAReportBiggerThanMemoryAllows) {
     });
     ASSERT_EQ(r.status, 0) << "10: no limit, 11: out of memory";
     EXPECT_EQ(r.out, std::to_string(1 + 3 * (n - 1)) + " 1");  // line 1 is a dead end too
+}
+
+// --quiet's console: a load and a save print one line each, how many cells
+// and how long, instead of their echo; the board, the file and the
+// problems on standard error are those of the plain console's. The second file
+// gives a cell five predecessors, so its links are made line by line.
+TEST_F(Level, QuietLoadsAndSavesSayOneLineEach) {
+    struct Case {
+        const char* name;
+        const char* text;
+        int cells;    // loaded
+        int written;  // saved: reachable from line 1
+    } cases[] = {
+        {"two cells", "1,0,0,0,0[2,]\n2,1,100,0,1[]\n", 2, 2},
+        {"linked line by line", "1,0,0,0,0[2,3,4,5,]\n2,1,0,0,0[6,]\n3,1,0,0,0[6,]\n4,1,0,0,0[6,]\n5,1,0,0,0[6,]\n"
+                                "6,2,0,0,0[1,]\n7,3,0,0,0[6,]\n", 7, 6},
+    };
+    struct Run {
+        tw::test::Printed load, save;
+        std::string board, file;
+    };
+    auto run = [&](const Case& c, bool quiet) {
+        fresh_load_index();
+        fresh_board();
+        write_file("in.csv", c.text);
+        stream_console plain_console;
+        kept_console quiet_one(false, true);
+        console_sink& console = quiet ? static_cast<console_sink&>(quiet_one) : plain_console;
+        // As load(filename) and save(filename) say it on the editor's console.
+        auto timed = [&](const char* what, const std::function<level_report()>& f) {
+            const auto began = std::chrono::steady_clock::now();
+            const level_report r = f();
+            ASSERT_TRUE(r.ok);
+            console.summary(what, r.cells,
+                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+        };
+        Run r;
+        r.load = tw::test::printed_by([&] { timed("Loaded", [&] { return load("in.csv", console); }); });
+        r.board = tw::test::snapshot_board();
+        r.save = tw::test::printed_by([&] { timed("Saved", [&] { return save("out.csv", console); }); });
+        r.file = read_file("out.csv");
+        return r;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run plain = run(c, false), quiet = run(c, true);
+        EXPECT_THAT(quiet.load.out, ::testing::MatchesRegex("Loaded " + std::to_string(c.cells) + " cells in [0-9]+ ms\n"));
+        EXPECT_THAT(quiet.save.out,
+                    ::testing::MatchesRegex("Saved " + std::to_string(c.written) + " cells in [0-9]+ ms\n"));
+        EXPECT_NE(plain.load.out.find("Loading " + std::to_string(c.cells) + " lines...\n"), std::string::npos);
+        EXPECT_NE(plain.save.out.find("saving cell 1\n"), std::string::npos);
+        if (c.cells != c.written) {
+            EXPECT_NE(plain.load.err, "") << "the links were not made line by line";
+        }
+        EXPECT_EQ(quiet.load.err, plain.load.err);
+        EXPECT_EQ(quiet.save.err, plain.save.err);
+        EXPECT_SAME_TEXT(quiet.board, plain.board);
+        EXPECT_SAME_TEXT(quiet.file, plain.file);
+    }
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base.hpp"
@@ -21,6 +22,10 @@ cell* current = nullptr;            // the focused cell; the view is centred on 
 int32_t edit_cell_count = 2;        // unique_id of the next appended cell
 std::vector<cell*> board_cells;     // every live cell, indexed by cell::owner_slot
 uint64_t board_revision = 0;        // bumped by every change of cells and links
+uint64_t board_bulk_changes = 0;    // bumped by every change of many cells at once
+std::vector<cell_move> board_moves; // cells joining and leaving one at a time
+uint64_t board_moves_first = 0;     // the number of board_moves[0]
+std::vector<board_change> board_changes;  // the last few changes a view can follow
 
 cell*& next_slot(cell* cl, int k) {
     switch (k) {
@@ -40,12 +45,125 @@ cell*& prev_slot(cell* cl, int k) {
     }
 }
 
-cell* new_cell() {
+namespace {
+// Past this many moves the oldest go: a follower that far behind looks at
+// the whole board again.
+constexpr size_t max_moves = size_t{1} << 16;
+
+void forget_moves() {
+    board_moves_first += board_moves.size();
+    board_moves.clear();
+}
+
+void note_move(const cell* cl, bool joined) {
+    if (board_moves.size() >= max_moves) forget_moves();
+    board_moves.push_back({cl, cl->coord_x, cl->coord_y, joined});
+}
+
+cell* make_cell() {
     board_revision++;
     cell* cl = new cell{};
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
+    note_move(cl, true);
     return cl;
+}
+}  // namespace
+
+cell* new_cell() {
+    // Its slots will be set by hand.
+    board_bulk_changes++;
+    return make_cell();
+}
+
+// The links only one end knows of: a slot of `holder` that holds a cell
+// whose opposite slots do not hold `holder` (a link made while one end was
+// full, or half undone). A removal finds every slot that holds its cell
+// from the cell's own slots and these, without searching the board. Kept
+// exact for the cells on the board, valid while built_at is the count of
+// wholesale changes.
+namespace {
+struct stray_ref {
+    cell* holder;
+    bool next;  // the slot is one of holder's successors
+};
+std::unordered_map<const cell*, std::vector<stray_ref>> strays;  // by the cell held
+uint64_t strays_built_at = UINT64_MAX;
+
+bool strays_valid() { return strays_built_at == board_bulk_changes; }
+
+bool holds(cell* cl, bool next, const cell* target) { return find_slot(cl, next, target) != 0; }
+
+void add_stray(const cell* target, cell* holder, bool next) {
+    std::vector<stray_ref>& refs = strays[target];
+    for (const stray_ref& r : refs)
+        if (r.holder == holder && r.next == next) return;
+    refs.push_back({holder, next});
+}
+
+// Makes the registry right for holder's slots that hold `target`.
+void restray(cell* holder, cell* target) {
+    if (auto it = strays.find(target); it != strays.end()) {
+        std::erase_if(it->second, [&](const stray_ref& r) { return r.holder == holder; });
+        if (it->second.empty()) strays.erase(it);
+    }
+    for (bool next : {true, false})
+        if (holds(holder, next, target) && !holds(target, !next, holder)) add_stray(target, holder, next);
+}
+
+// A cell leaving the board takes its own slots' entries with it; nothing
+// on the board may hold it any more.
+void forget_strays_of(cell* cl) {
+    if (!strays_valid() || strays.empty()) return;
+    strays.erase(cl);
+    for (int k = 1; k <= 4; k++)
+        for (cell* t : {next_slot(cl, k), prev_slot(cl, k)})
+            if (t && t != cl)
+                if (auto it = strays.find(t); it != strays.end()) {
+                    std::erase_if(it->second, [&](const stray_ref& r) { return r.holder == cl; });
+                    if (it->second.empty()) strays.erase(it);
+                }
+}
+}  // namespace
+
+void index_one_sided_links() {
+    strays.clear();
+    // Read by several threads on a big board (it waits on memory); what
+    // they find, usually nothing, is entered after.
+    struct found {
+        cell* target;
+        stray_ref ref;
+    };
+    const size_t n = board_cells.size();
+    const size_t parts = thread_parts(n, thread_share);
+    std::vector<std::vector<found>> per_part(parts);
+    for_parts(parts, [&](size_t part) {
+        const auto [from, to] = part_range(n, parts, part);
+        for (size_t i = from; i < to; i++) {
+            cell* cl = board_cells[i];
+            for (int k = 1; k <= 4; k++)
+                for (bool next : {true, false}) {
+                    cell* t = next ? next_slot(cl, k) : prev_slot(cl, k);
+                    if (t && !holds(t, !next, cl)) per_part[part].push_back({t, {cl, next}});
+                }
+        }
+    });
+    for (const std::vector<found>& part : per_part)
+        for (const found& f : part) add_stray(f.target, f.ref.holder, f.ref.next);
+    strays_built_at = board_bulk_changes;
+}
+
+void note_board_change(uint64_t from, change_kind kind, const cell* a, const cell* b, int32_t slot, int8_t a_slot,
+                       int8_t b_slot) {
+    constexpr size_t kept = 16;
+    if (board_changes.size() >= kept) board_changes.erase(board_changes.begin());
+    board_changes.push_back({from, board_revision, kind, a, b, slot, a_slot, b_slot});
+}
+
+void links_changed(cell* a, cell* b) {
+    if (!a || !b || !strays_valid()) return;
+    restray(a, b);
+    if (a != b) restray(b, a);
 }
 
 // Blocks of cells made by new_cells, by address; a block is freed when its
@@ -118,6 +236,7 @@ void free_all_except(const cell* keep) {
 }
 
 void unregister(cell* cl) {
+    note_move(cl, false);
     size_t slot = static_cast<size_t>(cl->owner_slot);
     cell* last = board_cells.back();
     board_cells[slot] = last;
@@ -146,6 +265,7 @@ void reserve_cells(size_t n) {
 void new_cells(size_t n, cell** out) {
     if (n == 0) return;
     board_revision++;
+    board_bulk_changes++;
     cell* block;
     if (reserved_block && reserved_n == n) {
         block = reserved_block;
@@ -177,6 +297,7 @@ void new_cells(size_t n, cell** out) {
 
 void release_cell(cell* cl) {
     board_revision++;
+    forget_strays_of(cl);
     unregister(cl);
     free_cell(cl);
 }
@@ -188,6 +309,7 @@ bool on_board(const cell* cl) {
 
 void park_cell(cell* cl) {
     board_revision++;
+    forget_strays_of(cl);
     unregister(cl);
     if (cell_block* b = block_of(cl)) b->held++;
 }
@@ -197,16 +319,24 @@ void unpark_cell(cell* cl) {
     if (cell_block* b = block_of(cl)) b->held--;
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
+    note_move(cl, true);
+    for (int k = 1; k <= 4; k++) {
+        links_changed(cl, next_slot(cl, k));
+        links_changed(cl, prev_slot(cl, k));
+    }
 }
 
+// No revision: a parked cell is no part of the board, so nothing a view
+// keeps of the board changes (the history lets go of cells in the middle
+// of commands the view follows).
 void discard_parked_cell(cell* cl) {
-    board_revision++;
     if (cell_block* b = block_of(cl)) b->held--;
     free_cell(cl);
 }
 
 void park_board_except_start(std::vector<cell*>* out) {
     board_revision++;
+    board_bulk_changes++;
     out->clear();
     out->reserve(board_cells.size());
     for (cell* cl : board_cells) {
@@ -223,12 +353,15 @@ void park_board_except_start(std::vector<cell*>* out) {
 }
 
 void unpark_cells(const std::vector<cell*>& cells) {
+    board_bulk_changes++;
     board_cells.reserve(board_cells.size() + cells.size());
     for (cell* cl : cells) unpark_cell(cl);
+    forget_moves();  // a wholesale change: nobody follows it move by move
 }
 
 void release_cells_except_start() {
     board_revision++;
+    board_bulk_changes++;
     free_all_except(start);
     board_cells.clear();
     if (start) {
@@ -241,6 +374,7 @@ void release_cells_except_start() {
 
 void release_all_cells() {
     board_revision++;
+    board_bulk_changes++;
     free_all_except(nullptr);
     board_cells.clear();
     board_cells.shrink_to_fit();
@@ -249,7 +383,7 @@ void release_all_cells() {
 }
 
 void init_empty_board() {
-    start = new_cell();
+    start = make_cell();
     start->id = 0;
     start->unique_id = 1;
     start->coord_x = 0;
@@ -280,6 +414,7 @@ void link_cells(cell* parent, cell* child) {
         else
             console_print(stderr, "Unable to link cell : child is at full capacity.\n");
     }
+    links_changed(parent, child);
 }
 
 void unlink_cells(cell* parent, cell* child) {
@@ -296,6 +431,7 @@ void unlink_cells(cell* parent, cell* child) {
         else
             console_print(stderr, "Unable to unlink cell : no link found.\n");
     }
+    links_changed(parent, child);
 }
 
 cell* redirect_cell(cell* cl) {
@@ -307,7 +443,8 @@ cell* redirect_cell(cell* cl) {
 }
 
 void append_cell(int32_t cell_type, int32_t X, int32_t Y, cell* parent) {
-    cell* cl = new_cell();
+    const uint64_t from = board_revision;
+    cell* cl = make_cell();
     cl->id = parent->id;
     cl->unique_id = edit_cell_count;
     cl->coord_x = X;
@@ -317,6 +454,7 @@ void append_cell(int32_t cell_type, int32_t X, int32_t Y, cell* parent) {
     cl->meta = "none";
     edit_cell_count++;
     link_cells(parent, cl);
+    note_board_change(from, change_kind::leaf_added, cl, parent, cl->owner_slot);
 }
 
 // Board coordinates are unbounded 32-bit values: a step past the edge wraps
@@ -356,12 +494,24 @@ cell* take_current(std::vector<slot_ref>* cleared) {
         console_print(stderr, "Unable to remove cell : no other cell can take the focus.\n");
         return nullptr;
     }
+    // Every other cell holding the victim is one its own slots name, or
+    // holds it through a link only that cell knows of.
+    if (!strays_valid()) index_one_sided_links();
+    std::vector<cell*> holders;
+    auto consider = [&](cell* h) {
+        if (h && h != victim && std::find(holders.begin(), holders.end(), h) == holders.end()) holders.push_back(h);
+    };
+    for (int k = 1; k <= 4; k++) {
+        consider(prev_slot(victim, k));
+        consider(next_slot(victim, k));
+    }
+    if (auto it = strays.find(victim); it != strays.end())
+        for (const stray_ref& r : it->second) consider(r.holder);
     // The unlinking below clears exactly the slots that hold the victim: its
     // own, and the other cells' ones found here first.
     if (cleared) {
         cleared->clear();
-        for (cell* cl : board_cells) {
-            if (cl == victim) continue;
+        for (cell* cl : holders) {
             for (int k = 1; k <= 4; k++) {
                 if (next_slot(cl, k) == victim) cleared->push_back({cl, static_cast<int8_t>(k), true});
                 if (prev_slot(cl, k) == victim) cleared->push_back({cl, static_cast<int8_t>(k), false});
@@ -372,11 +522,12 @@ cell* take_current(std::vector<slot_ref>* cleared) {
     for (int k = 1; k <= 4; k++) unlink_cells(prev_slot(victim, k), victim);
     // One-sided links are invisible from the victim's own slots.
     board_revision++;
-    for (cell* cl : board_cells) {
+    for (cell* cl : holders) {
         for (int k = 1; k <= 4; k++) {
             if (next_slot(cl, k) == victim) next_slot(cl, k) = nullptr;
             if (prev_slot(cl, k) == victim) prev_slot(cl, k) = nullptr;
         }
+        links_changed(cl, victim);
     }
     park_cell(victim);
     current = focus;

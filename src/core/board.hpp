@@ -25,6 +25,51 @@ extern std::vector<cell*> board_cells;
 // the functions below, so a view can tell that what it cached is stale.
 // Code that sets a slot or a cell's position by hand bumps it itself.
 extern uint64_t board_revision;
+// Goes up whenever many cells change at once (made by new_cells, parked or
+// brought back as a board, released wholesale) or a cell is made by
+// new_cell, whose slots are then set by hand: what is kept cell by cell
+// beside the board must be found again after it moves.
+extern uint64_t board_bulk_changes;
+// A cell that joined the board or left it, one at a time (made, released,
+// parked or brought back), and where it stood when it left.
+struct cell_move {
+    const cell* cl;  // when it left, maybe freed since: compare, never read
+    int32_t x, y;
+    bool joined;
+};
+// Those moves since the start, oldest first, board_moves[0] being move
+// number board_moves_first: what lets a view that keeps the cells by place
+// follow one-cell changes without looking at the whole board. The oldest
+// are dropped past a bound; wholesale changes are not listed (see
+// board_bulk_changes). A cell moved to another place by hand, once on the
+// board, is a wholesale change: bump board_bulk_changes.
+extern std::vector<cell_move> board_moves;
+extern uint64_t board_moves_first;
+
+// A change a view can follow without walking the board again, with
+// board_revision before (`from`) and after (`to`) it:
+//   leaf_added, leaf_removed: `a` put on the board whose only links are
+//     predecessor slots naming `b`, or such a cell taken off again (the
+//     undo of its add; `a` may be let go of afterwards, so only compared);
+//     `slot` is its registry slot on the board, or the one it left;
+//   link_made, link_cut: `a`'s successor slot `a_slot` set to `b`, or
+//     cleared, and `b`'s predecessor slot `b_slot` set to `a`, or cleared
+//     (0: that end was not touched).
+enum class change_kind : uint8_t { leaf_added, leaf_removed, link_made, link_cut };
+struct board_change {
+    uint64_t from, to;
+    change_kind kind;
+    const cell* a;
+    const cell* b;
+    int32_t slot;
+    int8_t a_slot, b_slot;
+};
+// The last few such changes, oldest first: a view trusts one only when the
+// changes it knows of account for every revision since it looked.
+extern std::vector<board_change> board_changes;
+// Notes a change that began at revision `from` and ends now.
+void note_board_change(uint64_t from, change_kind kind, const cell* a, const cell* b, int32_t slot = -1,
+                       int8_t a_slot = 0, int8_t b_slot = 0);
 
 // Successor or predecessor slot k (1..4) of a cell, by reference.
 cell*& next_slot(cell* cl, int k);
@@ -46,6 +91,15 @@ void unlink_cells(cell* parent, cell* child);
 // The cell's first predecessor, or null after "Unable to redirect cell : no
 // parent." on standard error.
 cell* redirect_cell(cell* cl);
+
+// Code that sets a slot of `a` to or from `b` by hand, with both on the
+// board, says so here after, so a removal can still find every slot that
+// holds its cell (see take_current). Null ends do nothing.
+void links_changed(cell* a, cell* b);
+// Finds the links only one end knows of, one pass over the board: a
+// removal does it itself the first time after a wholesale change; a load
+// does it at once so no removal pays for it.
+void index_one_sided_links();
 
 // A new cell of `cell_type` at (X, Y), numbered from edit_cell_count, its
 // star flag from its type, linked from `parent` as link_cells links.
@@ -69,6 +123,7 @@ inline cell*& slot_of(const slot_ref& s) { return s.next ? next_slot(s.cl, s.k) 
 // destroy_cell without the release: the removed cell is parked and returned
 // (null, nothing changed, when refused). `cleared`, if given, receives every
 // slot of another cell that held it; the cell's own slots end up empty.
+// Costs the cell's links, not the board's size.
 cell* take_current(std::vector<slot_ref>* cleared);
 
 // Ownership. Every cell comes from new_cell and goes back through one of the

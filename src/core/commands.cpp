@@ -50,8 +50,11 @@ bool command_link(cell* parent, cell* child) {
     e.target = child;
     e.parent_slot = parent ? first_free(parent, true) : 0;
     e.child_slot = child ? first_free(child, false) : 0;
+    const uint64_t from = board_revision;
     link_cells(parent, child);
     if (!e.parent_slot && !e.child_slot) return false;  // both ends full
+    if (parent && child)
+        note_board_change(from, change_kind::link_made, parent, child, -1, e.parent_slot, e.child_slot);
     history_record(std::move(e));
     return true;
 }
@@ -66,8 +69,7 @@ bool command_remove() {
     }
     if (!take_current(&e.cleared)) return false;
     // The last load's index must not keep the address of a cell off the board.
-    for (int32_t i = 0; i < n_loaded && e.loaded_at < 0; i++)
-        if (all_loaded_cells[i] == victim) e.loaded_at = i;
+    e.loaded_at = load_position(victim);
     if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = nullptr;
     e.target = victim;
     e.focus_after = current;
@@ -105,6 +107,7 @@ bool command_load(const char* filename) {
     }
     e.focus_after = current;
     e.count_after = edit_cell_count;
+    index_board();
     e.replaced_unsaved = board_changed_since_save();
     e.cost += sizeof(parked_board) + board_cost(std::max(e.board->cells.size(), board_cells.size() - 1),
                                                 std::max(e.board->n_loaded, n_loaded));

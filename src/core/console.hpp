@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,14 @@ class console_sink {
     // What was said so far reaches its destination before anything said
     // elsewhere (the board's own complaints on standard error).
     virtual void sync() {}
+    // A whole load or save, once it is done: how many cells it read or
+    // wrote and how long it took. Said only by a console that leaves out
+    // the progress (--quiet); the others have said it line by line.
+    virtual void summary(const char* what, int64_t cells, double ms) {
+        (void)what;
+        (void)cells;
+        (void)ms;
+    }
 };
 
 // Progress to `out` (null: dropped) and problems to `err` (null: dropped),

@@ -70,6 +70,10 @@ struct cell {
     cell* next_4;
     const char* meta;
     int32_t owner_slot;
+    // The cell's line in the load that made it, so a removal finds its
+    // entry in that load's index without a search; only trusted where that
+    // entry holds the cell (entry.cpp).
+    int32_t loaded_at;
 };
 
 // A glyph set: `len` textures, a null entry for an image that did not load.

@@ -40,6 +40,7 @@ void swap_board(parked_board* held, int32_t mark) {
     unpark_board(*held);
     for (cell* cl : held->cells) mark_returned(cl, mark);
     *held = std::move(live);
+    index_board();
 }
 
 // The designer's edits: a cell moved, a link cut, a type set, a star flag
@@ -93,6 +94,14 @@ void redo_designer_entry(command_entry& e, int32_t mark) {
 
 }  // namespace
 
+int32_t load_position(const cell* cl) {
+    if (!all_loaded_cells || n_loaded <= 0) return -1;
+    const int32_t i = cl->loaded_at;
+    return i >= 0 && i < n_loaded && all_loaded_cells[i] == cl ? i : -1;
+}
+
+void index_board() { index_one_sided_links(); }
+
 command_entry entry_of(command_kind kind) {
     command_entry e;
     e.kind = kind;
@@ -122,17 +131,30 @@ size_t board_cost(size_t cells, int32_t index) {
     return (sizeof(cell) + sizeof(cell*)) * cells + sizeof(cell*) * static_cast<size_t>(std::max(index, 0));
 }
 
+// A type is no part of the walk's order: changing one leaves the view's
+// order standing.
+bool moves_links(const command_entry& e) { return e.kind != command_kind::change_type; }
+
 void undo_entry(command_entry& e) {
-    board_revision++;  // slots are set by hand below
+    const uint64_t from = board_revision;
+    if (moves_links(e)) board_revision++;  // slots are set by hand below
     const int32_t mark = current->id;
     switch (e.kind) {
-        case command_kind::add:
+        case command_kind::add: {
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
+            const int32_t slot = e.target->owner_slot;
+            bool leaf = true;  // its own links name no one but the parent
+            for (int k = 1; k <= 4; k++)
+                leaf = leaf && !next_slot(e.target, k) && (!prev_slot(e.target, k) || prev_slot(e.target, k) == e.parent);
             park_cell(e.target);
+            if (leaf) note_board_change(from, change_kind::leaf_removed, e.target, e.parent, slot);
             break;
+        }
         case command_kind::link:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
             if (e.child_slot) prev_slot(e.target, e.child_slot) = nullptr;
+            links_changed(e.parent, e.target);
+            note_board_change(from, change_kind::link_cut, e.parent, e.target, -1, e.parent_slot, e.child_slot);
             break;
         case command_kind::remove:
             unpark_cell(e.target);
@@ -142,6 +164,8 @@ void undo_entry(command_entry& e) {
                 next_slot(e.target, k) = e.own[static_cast<size_t>(k + 3)];
             }
             for (const slot_ref& s : e.cleared) slot_of(s) = e.target;
+            for (cell* other : e.own) links_changed(e.target, other);
+            for (const slot_ref& s : e.cleared) links_changed(s.cl, e.target);
             if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = e.target;
             break;
         case command_kind::change_type: e.target->type = static_cast<CELLTYPE>(e.type_before); break;
@@ -158,21 +182,28 @@ void undo_entry(command_entry& e) {
 }
 
 void redo_entry(command_entry& e) {
-    board_revision++;  // slots are set by hand below
+    const uint64_t from = board_revision;
+    if (moves_links(e)) board_revision++;  // slots are set by hand below
     const int32_t mark = current->id;
     switch (e.kind) {
         case command_kind::add:
             unpark_cell(e.target);
             mark_returned(e.target, mark);
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;
+            links_changed(e.parent, e.target);
+            note_board_change(from, change_kind::leaf_added, e.target, e.parent, e.target->owner_slot);
             break;
         case command_kind::link:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = e.target;
             if (e.child_slot) prev_slot(e.target, e.child_slot) = e.parent;
+            links_changed(e.parent, e.target);
+            note_board_change(from, change_kind::link_made, e.parent, e.target, -1, e.parent_slot, e.child_slot);
             break;
         case command_kind::remove:
             for (const slot_ref& s : e.cleared) slot_of(s) = nullptr;
             for (int k = 1; k <= 4; k++) next_slot(e.target, k) = prev_slot(e.target, k) = nullptr;
+            for (const slot_ref& s : e.cleared) links_changed(s.cl, e.target);
+            for (cell* other : e.own) links_changed(e.target, other);
             park_cell(e.target);
             if (e.loaded_at >= 0) all_loaded_cells[e.loaded_at] = nullptr;
             break;

@@ -74,6 +74,14 @@ command_entry entry_of(command_kind kind);
 void park_board(parked_board* out);
 // Puts a parked board back, start's fields and the load index too.
 void unpark_board(const parked_board& b);
+// Returns `cl`'s position in the last load's index (all_loaded_cells), -1
+// when it is not there: the line the load noted in the cell, where the
+// index still holds it. No search.
+int32_t load_position(const cell* cl);
+// Notes now what removals would otherwise find the first time after a
+// wholesale change (the links only one end knows of): after a load, or its
+// undo or redo, which cost the board's size anyway.
+void index_board();
 // What a parked board of `cells` cells and a load index of `index` entries
 // costs the history, in bytes.
 size_t board_cost(size_t cells, int32_t index);

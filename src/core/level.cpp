@@ -2,6 +2,7 @@
 #include "level.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -28,6 +29,11 @@ void release_load_index() {
 // ---- saving -----------------------------------------------------------------
 
 namespace {
+
+// Milliseconds since `began`, for a quiet console's summary.
+double ms_since(std::chrono::steady_clock::time_point began) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+}
 
 level_report failed_save(const char* filename, const file_failure& why, console_sink& console, level_report* r) {
     console.problem(std::string("Unable to save level file ") + filename + " : " + why.text() + "\n");
@@ -74,6 +80,7 @@ level_report save(const char* filename, console_sink& console) {
         why.err = ENOMEM;
         return failed_save(filename, why, console, &r);
     }
+    const size_t cells_written = order.size();
     std::vector<cell*>().swap(order);
     console.sync();
     if (!written) {
@@ -86,15 +93,19 @@ level_report save(const char* filename, console_sink& console) {
                         " was written in place: its directory takes no new file, so this save was not atomic\n");
     r.ok = true;
     r.in_place = plan.in_place;
+    r.cells = static_cast<int64_t>(cells_written);
     return r;
 }
 
 bool save(const char* filename) {
-    editor_console console;
-    const bool ok = save(filename, console).ok;
-    // Its last line says why: it stays on the panel until the next key.
-    if (!ok) console_stick_last();
-    return ok;
+    const auto began = std::chrono::steady_clock::now();
+    console_sink& console = editor_console();
+    const level_report r = save(filename, console);
+    if (r.ok)
+        console.summary("Saved", r.cells, ms_since(began));
+    else
+        console_stick_last();  // its last line says why: it stays on the panel until the next key
+    return r.ok;
 }
 
 // ---- loading ----------------------------------------------------------------
@@ -248,6 +259,7 @@ void install(staged_level* staged, cell** index, console_sink& console) {
                 cl->id = mark;
                 cl->meta = "none";
             }
+            cl->loaded_at = static_cast<int32_t>(i);  // so a removal finds its entry without a search
             put_fields(cl, staged->lines[i]);
         }
     });
@@ -312,14 +324,19 @@ level_report load(const char* filename, console_sink& console) {
     r.warnings = check.warnings;
     install(&staged, index, console);
     r.ok = true;
+    r.cells = n_loaded;
     return r;
 }
 
 bool load(const char* filename) {
-    editor_console console;
-    const bool ok = load(filename, console).ok;
-    if (!ok) console_stick_last();
-    return ok;
+    const auto began = std::chrono::steady_clock::now();
+    console_sink& console = editor_console();
+    const level_report r = load(filename, console);
+    if (r.ok)
+        console.summary("Loaded", r.cells, ms_since(began));
+    else
+        console_stick_last();  // its last line says why: it stays on the panel until the next key
+    return r.ok;
 }
 
 }  // namespace tw

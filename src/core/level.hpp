@@ -34,6 +34,7 @@ struct level_report {
     std::vector<level_problem> problems;
     int64_t warnings = 0;   // every warning, also those past the kept ones
     bool in_place = false;  // a save written in place: not atomic
+    int64_t cells = 0;      // cells read, or written
 };
 
 // Replaces the board with the file's contents: the start cell takes the
@@ -46,7 +47,7 @@ struct level_report {
 // : [line N : ]reason". A cell linked more than four times either way gets
 // the board's own complaints on standard error, after the console is synced.
 level_report load(const char* filename, console_sink& console);
-// load on the editor's console; true when loaded.
+// load on the editor's console (editor_console); true when loaded.
 bool load(const char* filename);
 
 // Renumbers the board from `start` and writes it to `filename` through the
@@ -57,7 +58,7 @@ bool load(const char* filename);
 // on failure "Unable to save level file NAME : reason"; after a save written
 // in place, a line that says so.
 level_report save(const char* filename, console_sink& console);
-// save on the editor's console; true when saved.
+// save on the editor's console (editor_console); true when saved.
 bool save(const char* filename);
 
 // Shutdown: frees all_loaded_cells (not the cells).

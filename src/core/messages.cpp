@@ -87,4 +87,20 @@ void console_forget() {
     kept.clear();
 }
 
+void kept_console::summary(const char* what, int64_t cells, double ms) {
+    if (!summaries_) return;
+    console_print(stdout, "%s %lld cells in %.0f ms\n", what, static_cast<long long>(cells), ms);
+    std::fflush(stdout);
+}
+
+namespace {
+kept_console plain_editor;
+kept_console quiet_editor(false, true);
+console_sink* chosen_console = &plain_editor;
+}  // namespace
+
+console_sink& editor_console() { return *chosen_console; }
+
+void use_quiet_console() { chosen_console = &quiet_editor; }
+
 }  // namespace tw

@@ -33,24 +33,33 @@ void console_print_sticky(FILE* stream, const char* fmt, ...) __attribute__((for
 // The last kept message becomes sticky: a refusal said by a load or save.
 void console_stick_last();
 
-// The editor's console for loads and saves: progress (the echo of saved and
-// loaded lines) to standard output when `progress`, not kept; problems
-// through console_print on standard error.
-class editor_console final : public console_sink {
+// A console for loads and saves whose problems go through console_print on
+// standard error, so the panel shows them. Progress (the echo of saved and
+// loaded lines) goes to standard output when `progress`, not kept; with
+// `summaries`, each whole load or save says one line instead, "Loaded N
+// cells in T ms" or "Saved N cells in T ms" (--quiet).
+class kept_console final : public console_sink {
   public:
-    explicit editor_console(bool progress = true) : progress_(progress) {}
+    explicit kept_console(bool progress = true, bool summaries = false)
+        : progress_(progress), summaries_(summaries) {}
     void progress(const char* text, size_t size) override {
         if (progress_) std::fwrite(text, 1, size, stdout);
     }
     bool takes_progress() const override { return progress_; }
     void problem(const std::string& line) override { console_print(stderr, "%s", line.c_str()); }
-    void sync() override {
-        if (progress_) std::fflush(stdout);
-    }
+    void sync() override { std::fflush(stdout); }
+    void summary(const char* what, int64_t cells, double ms) override;
 
   private:
     bool progress_;
+    bool summaries_;
 };
+
+// The console the editor's loads and saves go through (load(filename),
+// save(filename)): the plain editor's lines, or the quiet one's once
+// use_quiet_console was called (--quiet, at start-up).
+console_sink& editor_console();
+void use_quiet_console();
 
 // The kept messages, oldest first; at most `console_kept` of them.
 constexpr size_t console_kept = 16;

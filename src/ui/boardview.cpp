@@ -120,6 +120,7 @@ struct walk_step {
     uint8_t next;  // the link to try next, in link_order
     uint8_t end;   // one past the last link that is set
     bool visible;
+    bool owned;    // found in the board's registry on arrival
 };
 std::vector<walk_step> walk_stack;
 
@@ -157,8 +158,10 @@ bool walk(const view& v, cell* root, int32_t mark, visit_times* times = nullptr)
                 end = static_cast<uint8_t>(k + 1);
             }
         const int32_t slot = cl->owner_slot;
+        bool owned = false;
         if constexpr (Record) {
-            if (static_cast<size_t>(slot) < slots && board_cells[static_cast<size_t>(slot)] == cl)
+            owned = static_cast<size_t>(slot) < slots && board_cells[static_cast<size_t>(slot)] == cl;
+            if (owned)
                 times[slot].in = clock++;
             else
                 whole = false;
@@ -169,7 +172,7 @@ bool walk(const view& v, cell* root, int32_t mark, visit_times* times = nullptr)
             walk_stack.resize(walk_stack.size() * 2);
             stack = walk_stack.data();
         }
-        stack[depth++] = {cl, slot, 0, end, shown};
+        stack[depth++] = {cl, slot, 0, end, shown, owned};
     };
     arrive(root);
     while (depth > 0) {
@@ -193,8 +196,7 @@ bool walk(const view& v, cell* root, int32_t mark, visit_times* times = nullptr)
             const walk_step done = top;
             depth--;
             if constexpr (Record) {
-                size_t slot = static_cast<size_t>(done.slot);
-                if (slot < slots && board_cells[slot] == done.cl) times[slot].out = clock++;
+                if (done.owned) times[done.slot].out = clock++;
             }
             if (done.visible) draw_square(v, done.cl);
         }
@@ -259,7 +261,7 @@ void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t
                      const cell* focus, int32_t zoom) {
     if (!root) fatal("ERROR : cannot draw NULL cell\n");
     view v = make_view(renderer, xmin, xmax, ymin, ymax, stamp_after(root), focus, zoom);
-    if (index_serves(root))
+    if (index_serves(root) || adopt_written_marks(root, v.draw_id) || follow_board_change(root))
         indexed_frame(v);
     else if (index_cannot_serve(root))
         stamping_walk(v, root);

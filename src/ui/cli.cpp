@@ -53,7 +53,7 @@ std::string data_places() {
 void print_usage(FILE* out) {
     std::fprintf(out,
                  "usage: tilewright [LEVEL_FILE]\n"
-                 "       tilewright --panel [LEVEL_FILE]\n"
+                 "       tilewright [--panel] [--quiet] [LEVEL_FILE]\n"
                  "       tilewright check FILE...\n"
                  "       tilewright render FILE OUT.png [--zoom Z] [--focus LINE] [--fit] [--panel]\n"
                  "       tilewright export FILE OUT.json|OUT.tmx\n"
@@ -65,6 +65,8 @@ void print_usage(FILE* out) {
                  "exists. Without it both use level.csv in the working directory.\n"
                  "  --panel              show the information panel under the board (F4\n"
                  "                       shows and hides it; the choice is remembered)\n"
+                 "  --quiet              a load or a save prints one line (how many cells,\n"
+                 "                       how long) instead of echoing every line\n"
                  "\n"
                  "Commands (no window, no display needed):\n"
                  "  check FILE...        report every problem of each level file, one a line,\n"
@@ -275,7 +277,7 @@ bool write_png(SDL_Surface* surface, const char* path) {
 int render_level(const render_options& o) {
     init_empty_board();
     // Only the load's problems are said: the picture is the result.
-    editor_console problems_only(false);
+    kept_console problems_only(false);
     const bool loaded = load(o.level, problems_only).ok;
     int status = 0;
     SDL_Surface* surface = nullptr;
@@ -393,11 +395,14 @@ bool run_command_line(int argc, char** argv, int* status) {
         if (parse_render(argc, argv, &o, status)) *status = render_level(o);
         return true;
     }
-    // The editor: at most one level file; "--" lets a file's name start with
-    // a dash or be a command's name.
+    // The editor: --panel and --quiet, then at most one level file; "--" lets a file's
+    // name start with a dash or be a command's name.
     int i = 1;
-    while (i < argc && std::strcmp(argv[i], "--panel") == 0) {
-        showPanel = true;
+    while (i < argc && (std::strcmp(argv[i], "--panel") == 0 || std::strcmp(argv[i], "--quiet") == 0)) {
+        if (std::strcmp(argv[i], "--panel") == 0)
+            showPanel = true;
+        else
+            use_quiet_console();
         i++;
     }
     if (i >= argc) return false;

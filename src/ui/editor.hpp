@@ -8,7 +8,9 @@
 namespace tw {
 
 // Runs frames until the quit command or a quit signal: each draws the
-// frame, presents it, serves every pending event and pauses 20 ms.
+// frame, presents it and serves every pending event; when none was
+// pending it waits for one, at most 20 ms, and serves it before the next
+// frame. With TW_FRAME_LOG set, each present is timestamped there.
 void edit_main(SDL_Renderer* renderer);
 // Draws one frame's picture, not presented: the clear, the board view
 // around the focus at the editor's zoom, the mode overlays and, while F1

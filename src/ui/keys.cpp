@@ -229,13 +229,15 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
     }
 }
 
-void playerEditActions(bool* finished) {
+int playerEditActions(bool* finished) {
     SDL_Event event;
+    int presses = 0;
     while (take_waiting_event(&event) || SDL_PollEvent(&event)) {
         // SDL_QUIT (the window's close button) is consumed on purpose: only
         // Tab ends the editor, so a stray click never loses a board.
         if (event.type == SDL_KEYDOWN) {
             edit_key(event.key.keysym.sym, event.key.keysym.mod, finished);
+            presses++;
             continue;
         }
         const pointer_action act = pointer_event(event, picture_now());
@@ -243,7 +245,10 @@ void playerEditActions(bool* finished) {
         if (act.ask == pointer_ask::focus) edit_click(act.target);
         if (act.ask == pointer_ask::zoom_in) edit_key(SDLK_F3, finished);
         if (act.ask == pointer_ask::zoom_out) edit_key(SDLK_F2, finished);
+        if (act.ask == pointer_ask::focus || act.ask == pointer_ask::zoom_in || act.ask == pointer_ask::zoom_out)
+            presses++;
     }
+    return presses;
 }
 
 }  // namespace tw

@@ -39,8 +39,9 @@ extern bool level_unread;
 // through edit_click, the wheel as F3 and F2); a window-close request is
 // consumed with no effect. A click made on a picture that no longer shows
 // the board ends the drain; it is served first by the next one.
-// `*finished` becomes true on the quit command.
-void playerEditActions(bool* finished);
+// `*finished` becomes true on the quit command. Returns the key presses
+// it served.
+int playerEditActions(bool* finished);
 // Applies one key press, by SDL key code, with no modifier held: the
 // removal bookkeeping, then the key's command. Sets `*finished` on the quit
 // command (Tab with no mode active); prints the modes' and the level file's

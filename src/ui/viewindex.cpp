@@ -7,8 +7,11 @@
 #include "viewindex.hpp"
 
 #include <algorithm>
+#include <atomic>
 
+#include "parallel.hpp"
 #include "board.hpp"
+#include "level.hpp"
 
 namespace tw {
 
@@ -51,17 +54,23 @@ struct board_index {
     // this root at this revision every walk would miss it again.
     const cell* missed_root = nullptr;
     uint64_t missed_revision = 0;
-    // The places, valid at `places_revision`.
+    // The places: made at `places_bulk` wholesale changes of the board,
+    // with the cells' moves up to number `places_moves` followed since.
     bool have_places = false;
-    uint64_t places_revision = 0;
+    uint64_t places_bulk = 0;
+    uint64_t places_moves = 0;
     std::vector<place> places;
     std::vector<row_start> rows;
+    // The counting sort's buffers, kept so a big board's sort neither
+    // allocates nor clears more than its counts.
+    std::vector<place> sort_buffer;
+    std::vector<uint32_t> counts;
 };
 board_index index;
 
 // Sorts the places by key: by column, then stably by row, counting, when
 // the board spans few enough buckets; by comparison otherwise.
-void sort_places(std::vector<place>& places) {
+void sort_places(std::vector<place>& places, std::vector<place>& other, std::vector<uint32_t>& count) {
     if (places.empty()) return;
     uint32_t lo[2] = {UINT32_MAX, UINT32_MAX}, hi[2] = {0, 0};
     for (const place& p : places)
@@ -75,8 +84,8 @@ void sort_places(std::vector<place>& places) {
         std::sort(places.begin(), places.end(), [](const place& a, const place& b) { return a.key < b.key; });
         return;
     }
-    std::vector<place> other(places.size());
-    std::vector<uint32_t> count;
+    // Every entry of `other` is written before it is read.
+    other.resize(places.size());
     for (int d = 0; d < 2; d++) {  // column (low half) first, then row
         count.assign(hi[d] - lo[d] + 2, 0);
         for (const place& p : places) count[static_cast<uint32_t>(p.key >> (32 * d)) - lo[d] + 1]++;
@@ -86,19 +95,73 @@ void sort_places(std::vector<place>& places) {
     }
 }
 
-void build_places() {
-    index.places.clear();
-    index.places.reserve(board_cells.size());
-    for (cell* cl : board_cells)
-        index.places.push_back({key_of(row_of(cl->coord_y), column_of(int64_t{cl->coord_x} - tile_size)), cl});
-    sort_places(index.places);
+uint64_t moves_now() { return board_moves_first + board_moves.size(); }
+
+place place_of(const cell* cl, int32_t x, int32_t y) {
+    return {key_of(row_of(y), column_of(int64_t{x} - tile_size)), const_cast<cell*>(cl)};
+}
+
+void find_rows() {
     index.rows.clear();
     for (size_t i = 0; i < index.places.size(); i++) {
         int64_t row = static_cast<int64_t>(index.places[i].key >> 32) - bucket_bias;
         if (index.rows.empty() || index.rows.back().row != row) index.rows.push_back({row, i});
     }
+}
+
+void build_places() {
+    index.places.clear();
+    index.places.reserve(board_cells.size());
+    for (cell* cl : board_cells)
+        index.places.push_back({key_of(row_of(cl->coord_y), column_of(int64_t{cl->coord_x} - tile_size)), cl});
+    sort_places(index.places, index.sort_buffer, index.counts);
+    find_rows();
     index.have_places = true;
-    index.places_revision = board_revision;
+    index.places_bulk = board_bulk_changes;
+    index.places_moves = moves_now();
+}
+
+// Past this many cells joining or leaving, sorting all the places again
+// costs less than moving them up and down one cell at a time.
+constexpr size_t max_followed_moves = 16;
+
+// Brings the places up to date with the cells that joined or left the
+// board one at a time since they were made; false when they cannot be
+// (a wholesale change, or too many moves). Only the first and the last
+// move of a cell count: a first leave takes out the place it had, a last
+// join puts in the place it has now (the cell is on the board, so it can
+// be read); what came between cancels out.
+bool follow_moves() {
+    if (!index.have_places || index.places_bulk != board_bulk_changes || index.places_moves < board_moves_first)
+        return false;
+    const size_t from = static_cast<size_t>(index.places_moves - board_moves_first);
+    if (from == board_moves.size()) return true;
+    if (board_moves.size() - from > max_followed_moves) return false;
+    std::vector<place>& places = index.places;
+    auto by_key = [](const place& a, const place& b) { return a.key < b.key; };
+    for (size_t i = from; i < board_moves.size(); i++) {
+        const cell_move& m = board_moves[i];
+        bool first = true, last = true;
+        for (size_t j = from; j < board_moves.size(); j++) {
+            if (board_moves[j].cl != m.cl) continue;
+            if (j < i) first = false;
+            if (j > i) last = false;
+        }
+        if (first && !m.joined) {
+            const place p = place_of(m.cl, m.x, m.y);
+            auto it = std::lower_bound(places.begin(), places.end(), p, by_key);
+            while (it != places.end() && it->key == p.key && it->cl != m.cl) ++it;
+            if (it == places.end() || it->cl != m.cl) return false;  // not where it was said to stand
+            places.erase(it);
+        }
+        if (last && m.joined) {
+            const place p = place_of(m.cl, m.cl->coord_x, m.cl->coord_y);
+            places.insert(std::upper_bound(places.begin(), places.end(), p, by_key), p);
+        }
+    }
+    find_rows();
+    index.places_moves = moves_now();
+    return true;
 }
 
 // The last indexed frame's events, for its window and index build: the
@@ -128,6 +191,167 @@ bool index_guarded(int32_t* mark) {
     return index.valid;
 }
 
+namespace {
+
+const visit_times& times_of(const cell* cl) { return index.times[static_cast<size_t>(cl->owner_slot)]; }
+
+// The time the walk from the order's root tries slot k of `cl` (a
+// successor slot when `next`): after its arrival and after everything it
+// reached through the slots before in the walk's link order (predecessors
+// 1..4, then successors 1..4), of which a cell reached after `cl`'s
+// arrival is finished by then.
+uint32_t time_before_slot(const cell* cl, bool next, int k) {
+    uint32_t t = times_of(cl).in;
+    const uint32_t arrived = t;
+    auto consider = [&](const cell* x) {
+        if (!x) return;
+        const visit_times& v = times_of(x);
+        if (v.in != unreached && v.in > arrived) t = std::max(t, v.out);
+    };
+    cell* c = const_cast<cell*>(cl);
+    for (int j = 1; j <= (next ? 4 : k - 1); j++) consider(prev_slot(c, j));
+    if (next)
+        for (int j = 1; j < k; j++) consider(next_slot(c, j));
+    return t;
+}
+
+// A leaf whose own links are predecessor slots naming `parent`. No other
+// cell can hold a cell the change itself put on the board (new, or back
+// from off the board, where nothing held it), but the parent.
+bool only_linked_back_to(cell* leaf, const cell* parent) {
+    for (int j = 1; j <= 4; j++)
+        if (next_slot(leaf, j) || (prev_slot(leaf, j) && prev_slot(leaf, j) != parent)) return false;
+    return true;
+}
+
+// A leaf added: the walk meets it when its parent tries the slot that
+// holds it, and goes on as before; two times are made room for there.
+bool follow_added_leaf(const board_change& c) {
+    std::vector<visit_times>& times = index.times;
+    cell* leaf = const_cast<cell*>(c.a);
+    cell* parent = const_cast<cell*>(c.b);
+    const size_t slot = static_cast<size_t>(c.slot);
+    if (slot != times.size() || board_cells.size() != slot + 1 || board_cells[slot] != leaf) return false;
+    if (leaf == parent || !on_board(parent) || leaf->id != generation_mark(index.generation)) return false;
+    if (!only_linked_back_to(leaf, parent)) return false;
+    int k = 0;
+    for (int j = 1; j <= 4; j++) {
+        if (prev_slot(parent, j) == leaf) return false;
+        if (next_slot(parent, j) == leaf) {
+            if (k) return false;
+            k = j;
+        }
+    }
+    const visit_times& p = times[static_cast<size_t>(parent->owner_slot)];
+    if (!k || p.in == unreached) {
+        times.push_back({unreached, unreached});
+        return true;
+    }
+    const uint32_t t = time_before_slot(parent, true, k);
+    for (visit_times& v : times) {
+        if (v.in != unreached && v.in > t) v.in += 2;
+        if (v.out != unreached && v.out > t) v.out += 2;
+    }
+    times.push_back({t + 1, t + 2});
+    return true;
+}
+
+// The undo of an add (noted only when the leaf's own links named no one
+// but its parent): the walk met the leaf and nothing through it, and only
+// its parent's slot that held it changed, so the rest keeps its times; the
+// cell that took over its registry slot takes its times along. The leaf
+// itself is never read: the history may have let go of it since.
+bool follow_removed_leaf(const board_change& c) {
+    std::vector<visit_times>& times = index.times;
+    const cell* leaf = c.a;
+    const cell* parent = c.b;
+    const size_t slot = static_cast<size_t>(c.slot);
+    if (slot >= times.size() || board_cells.size() + 1 != times.size()) return false;
+    if (slot < board_cells.size() && board_cells[slot] == leaf) return false;
+    const visit_times v = times[slot];
+    if (v.in != unreached && v.out != v.in + 1) return false;
+    if (parent && on_board(parent))
+        for (int j = 1; j <= 4; j++)
+            if (next_slot(const_cast<cell*>(parent), j) == leaf || prev_slot(const_cast<cell*>(parent), j) == leaf)
+                return false;
+    times[slot] = times.back();
+    times.pop_back();
+    return true;
+}
+
+// A link made or cut between two cells the order's walk reached: the walk
+// takes the same path when each slot set or cleared is one it tries after
+// it has reached the cell on its other end, so that the slot leads nowhere
+// new. Between two cells it never reached, nothing changes either.
+bool follow_link(const board_change& c) {
+    const cell* parent = c.a;
+    const cell* child = c.b;
+    if (!on_board(parent) || !on_board(child)) return false;
+    if (board_cells.size() != index.times.size()) return false;
+    cell* p = const_cast<cell*>(parent);
+    cell* ch = const_cast<cell*>(child);
+    const cell* want = c.kind == change_kind::link_made ? child : nullptr;
+    if (c.a_slot && next_slot(p, c.a_slot) != want) return false;
+    if (c.b_slot && prev_slot(ch, c.b_slot) != (want ? parent : nullptr)) return false;
+    const visit_times &tp = times_of(parent), &tc = times_of(child);
+    if (tp.in == unreached && tc.in == unreached) return true;
+    if (tp.in == unreached || tc.in == unreached) return false;
+    if (c.a_slot && tc.in > time_before_slot(parent, true, c.a_slot)) return false;
+    if (c.b_slot && tp.in > time_before_slot(child, false, c.b_slot)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool follow_board_change(const cell* root) {
+    if (!index.valid || index.root != root || root->id != generation_mark(index.generation) ||
+        index.start_cell != start || (start && start->id != index.start_mark) || index.revision == board_revision)
+        return false;
+    // One change, and it accounts for every revision since the order.
+    if (board_changes.empty()) return false;
+    const board_change& c = board_changes.back();
+    if (c.from != index.revision || c.to != board_revision) return false;
+    bool followed = false;
+    switch (c.kind) {
+        case change_kind::leaf_added: followed = follow_added_leaf(c); break;
+        case change_kind::leaf_removed: followed = follow_removed_leaf(c); break;
+        case change_kind::link_made:
+        case change_kind::link_cut: followed = follow_link(c); break;
+    }
+    if (!followed) {
+        index.valid = false;
+        return false;
+    }
+    if (!follow_moves()) build_places();
+    index.revision = board_revision;
+    index.build++;
+    return true;
+}
+
+bool adopt_written_marks(const cell* root, int draw_id) {
+    if (!index.valid || index.root != root || index.revision != board_revision || index.start_cell != start)
+        return false;
+    // A cell still carrying the generation's stamp would stop the walk.
+    if (draw_id == generation_stamp[index.generation]) return false;
+    const int32_t mark = generation_mark(index.generation);
+    std::atomic<bool> foreign{false};
+    cell* const* const cells = board_cells.data();
+    const visit_times* const times = index.times.data();
+    in_parallel(board_cells.size(), thread_share, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) {
+            if (times[i].in == unreached) continue;
+            cell* cl = cells[i];
+            if (cl->id == mark_written)
+                cl->id = mark;
+            else if (cl->id != mark)
+                foreign.store(true, std::memory_order_relaxed);
+        }
+    });
+    if (foreign.load()) return false;
+    index.start_mark = start ? start->id : 0;
+    return true;
+}
+
 void drop_index() { index.valid = false; }
 
 visit_times* begin_index(int draw_id, int32_t* mark) {
@@ -153,7 +377,7 @@ static bool reached_start() {
 }
 
 void end_index(const cell* root, bool whole) {
-    if (!index.have_places || index.places_revision != board_revision) build_places();
+    if (!follow_moves()) build_places();
     const bool reached = reached_start();
     index.valid = whole && reached;
     index.missed_root = reached ? nullptr : root;

@@ -80,6 +80,21 @@ bool index_cannot_serve(const cell* root);
 // True, with *mark set to the index's generation mark, while an order is
 // kept: a stamping walk that overwrites that mark must drop_index.
 bool index_guarded(int32_t* mark);
+// After the board's revision moved by one change alone that the board
+// noted (see board_changes: a cell added as a leaf or such an add undone, a
+// link made or cut), the order from `root` brought up to date without the
+// walk where the change allows: true when it then serves. False when it
+// does not; the next frame walks.
+bool follow_board_change(const cell* root);
+// After a save, whose marks made index_serves(root) false: when the order
+// still holds for `root` at this revision and no cell it reached carries
+// the stamp `draw_id` of the coming frame, so a walk would take the same
+// path, gives the generation's mark back to the cells it reached that the
+// writer marked, and returns true: the order serves again. Costs a pass
+// over the cells (shared among threads), not a walk. False, nothing
+// changed that a walk would not change again, when it cannot: a cell the
+// order reached carries some other mark.
+bool adopt_written_marks(const cell* root, int draw_id);
 // Forgets the order: the next frame walks.
 void drop_index();
 // Starts a walk that makes an order for a frame with stamp `draw_id`:

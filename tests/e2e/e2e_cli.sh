@@ -135,6 +135,22 @@ Loading 2 lines...
 loaded level
 ${shutdown}" "" "q" -- -odd.csv
 
+# --quiet: a load and a save say one line each (cells, time) instead of
+# echoing every line; "q" and "s" say the rest as ever.
+start_editor --quiet boards/two.csv
+send_keys s q Tab
+wait_editor
+expect_eq "$TW_RC" 0 "--quiet: exit status"
+expect_eq "$(sed -E 's/ in [0-9]+ ms$/ in T ms/' "$TW_TMP/out")" "$(printf '%s' "${startup}
+Loaded 2 cells in T ms
+loaded level
+Saved 2 cells in T ms
+Saved level
+Loaded 2 cells in T ms
+loaded level
+${shutdown}")" "--quiet: standard output"
+expect_eq "$(cat "$TW_WORK/boards/two.csv")" "$(printf '1,0,0,0,0[2,]\n2,1,100,0,1[]')" "--quiet: the saved file"
+
 # No argument: exactly the plain editor.
 row "no argument" 0 "${startup}
 ${shutdown}" "" ""

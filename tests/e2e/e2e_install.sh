@@ -20,7 +20,7 @@ for c in {a..z}; do
 done
 [ -x "$prefix/bin/tilewright" ] || die "the installed program is not executable"
 expect_eq "$(identify -format '%m %wx%h' "$prefix/share/icons/hicolor/64x64/apps/tilewright.png")" "PNG 64x64" "icon"
-grep -qx 'Exec=tilewright --panel %f' "$prefix/share/applications/tilewright.desktop" || die "desktop entry: Exec"
+grep -qx 'Exec=tilewright --panel --quiet %f' "$prefix/share/applications/tilewright.desktop" || die "desktop entry: Exec"
 grep -qx 'Icon=tilewright' "$prefix/share/applications/tilewright.desktop" || die "desktop entry: Icon"
 
 # Its help names the data directory it found.
