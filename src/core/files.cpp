@@ -393,6 +393,11 @@ bool commit_save(save_plan* plan, const char* data, size_t size, file_failure* w
     return finish_save(plan, why);
 }
 
+bool append_block(void* context, const char* data, size_t size) {
+    auto* s = static_cast<save_stream*>(context);
+    return append_save(s->plan, data, size, s->why);
+}
+
 bool safe_write(const char* path, const std::string& text, save_plan* plan, file_failure* why) {
     if (!plan_save(path, plan, why)) return false;
     return commit_save(plan, text.data(), text.size(), why);

@@ -84,6 +84,14 @@ bool append_save(save_plan* plan, const char* data, size_t size, file_failure* w
 // Cuts an in-place write to length, syncs, closes and renames into place.
 // On failure the plan is abandoned.
 bool finish_save(save_plan* plan, file_failure* why);
+// A plan as the receiver of a text written in blocks (the formatters'
+// writer callbacks take a context and a block): append_block appends each
+// block through append_save and keeps the first failure in *why.
+struct save_stream {
+    save_plan* plan;
+    file_failure* why;
+};
+bool append_block(void* context, const char* data, size_t size);
 // plan_save, then commit_save of `text`; false with *why when either fails.
 bool safe_write(const char* path, const std::string& text, save_plan* plan, file_failure* why);
 

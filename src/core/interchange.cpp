@@ -158,16 +158,6 @@ class report_aside {
     std::thread thread_;
 };
 
-struct save_stream {
-    save_plan* plan;
-    file_failure* why;
-};
-
-bool append_block(void* context, const char* data, size_t size) {
-    auto* s = static_cast<save_stream*>(context);
-    return append_save(s->plan, data, size, s->why);
-}
-
 int unknown_format(FILE* report, const char* path, const char* what) {
     std::fprintf(report, "tilewright: %s: %s must end in .json or .tmx\n", path, what);
     return 2;

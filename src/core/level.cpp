@@ -41,16 +41,6 @@ level_report failed_save(const char* filename, const file_failure& why, console_
     return std::move(*r);
 }
 
-struct save_stream {
-    save_plan* plan;
-    file_failure* why;
-};
-
-bool append_block(void* context, const char* data, size_t size) {
-    auto* s = static_cast<save_stream*>(context);
-    return append_save(s->plan, data, size, s->why);
-}
-
 }  // namespace
 
 // The renumbering lists the cells in the writer's order, and their lines
