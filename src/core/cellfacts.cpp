@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "board.hpp"
+#include "lookup.hpp"
 
 namespace tw {
 
@@ -24,28 +25,15 @@ bool owned(const cell* cl) {
            board_cells[static_cast<size_t>(cl->owner_slot)] == cl;
 }
 
-// The save's walk: pre-order from `start` along successor slots 1..4, each
-// cell numbered at its first arrival. Children are stacked last slot first,
-// so they come off in slot order, as the recursion takes them.
+// Numbers by owner slot from the save's own order (lookup's walk).
 void number_board() {
     numbers.by_slot.assign(board_cells.size(), 0);
     numbers.valid = true;
     numbers.revision = board_revision;
     numbers.root = start;
-    if (!owned(start)) return;
-    int32_t next_number = 1;
-    std::vector<cell*> todo{start};
-    while (!todo.empty()) {
-        cell* cl = todo.back();
-        todo.pop_back();
-        int32_t& n = numbers.by_slot[static_cast<size_t>(cl->owner_slot)];
-        if (n != 0) continue;
-        n = next_number++;
-        for (int k = 4; k >= 1; k--) {
-            cell* succ = next_slot(cl, k);
-            if (owned(succ) && numbers.by_slot[static_cast<size_t>(succ->owner_slot)] == 0) todo.push_back(succ);
-        }
-    }
+    const std::vector<cell*> order = save_order();
+    for (size_t i = 0; i < order.size(); i++)
+        numbers.by_slot[static_cast<size_t>(order[i]->owner_slot)] = static_cast<int32_t>(i + 1);
 }
 
 }  // namespace
