@@ -18,6 +18,7 @@
 #include "keys.hpp"
 #include "edit_support.hpp"
 #include "history.hpp"
+#include "history_support.hpp"
 #include "level.hpp"
 #include "messages.hpp"
 #include "mouse.hpp"
@@ -95,10 +96,30 @@ class Panel : public ::testing::Test {
         ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
         ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
     }
-    void drain() {
+    void drain() { drain_printed(); }
+    tw::test::Printed drain_printed() {
         bool finished = false;
-        tw::test::printed_by([&] { playerEditActions(&finished); });
+        tw::test::Printed p = tw::test::printed_by([&] { playerEditActions(&finished); });
         EXPECT_FALSE(finished);
+        return p;
+    }
+    // A mouse button pressed or released at picture pixel (x, y), or the pointer moved there.
+    void button(Uint32 type, uint8_t which, int x, int y) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.button.button = which;
+        ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ev.button.clicks = 1;
+        ev.button.x = x;
+        ev.button.y = y;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+    }
+    void motion(int x, int y) {
+        SDL_Event ev{};
+        ev.type = SDL_MOUSEMOTION;
+        ev.motion.x = x;
+        ev.motion.y = y;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
     }
     tw::test::ScratchDir scratch;
     Canvas canvas;
@@ -508,6 +529,129 @@ TEST_F(Panel, ClickCountsAsAPressForTheRemovalButAClickOnNothingDoesNot) {
     key(SDLK_r);
     EXPECT_EQ(board_cells.size(), cells - 2);
     EXPECT_FALSE(on_board(o.b));
+}
+
+// A right-button drag links the cell under the press to the cell under
+// the release, or unlinks them with Shift; the save is the one the same
+// edit through the core gives.
+TEST_F(Panel, RightDragLinksAndShiftRightDragUnlinks) {
+    enum class Edit { none, link_c_start, unlink_b_c };
+    struct Row {
+        const char* what;
+        int from_x, from_y, to_x, to_y;
+        bool shift;
+        Edit edit;
+        bool refused;  // the unlink's "no such link"
+    };
+    // Pixels as in ClickFocusesTheSquareDrawnOnTop: B (680, 420), C (700,
+    // 445), start's frame (635, 400), nothing at (600, 600).
+    const std::vector<Row> rows = {
+        {"C to start links", 700, 445, 635, 400, false, Edit::link_c_start, false},
+        {"B to C with Shift unlinks", 680, 420, 700, 445, true, Edit::unlink_b_c, false},
+        {"C to start with Shift: no link", 700, 445, 635, 400, true, Edit::none, true},
+        {"start to nothing", 635, 400, 600, 600, false, Edit::none, false},
+        {"nothing to B", 600, 600, 680, 420, false, Edit::none, false},
+        {"off the picture to B", 20, 20, 680, 420, true, Edit::none, false},
+        {"B to B", 680, 420, 682, 421, false, Edit::none, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tw::test::fresh_board();
+        const Overlap o = overlap();
+        current = start;
+        frame();
+        SDL_SetModState(row.shift ? KMOD_LSHIFT : KMOD_NONE);
+        button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, row.from_x, row.from_y);
+        motion((row.from_x + row.to_x) / 2, (row.from_y + row.to_y) / 2);
+        button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, row.to_x, row.to_y);
+        const tw::test::Printed said = drain_printed();
+        SDL_SetModState(KMOD_NONE);
+        EXPECT_EQ(current, start) << "a right drag leaves the focus";
+        EXPECT_EQ(history_undoable(), row.edit == Edit::none ? 0u : 1u);
+        EXPECT_EQ(said.err.find("Unable to unlink cells : the parent has no link to this cell.") != std::string::npos,
+                  row.refused)
+            << said.err;
+        const std::string by_mouse = tw::test::saved_bytes();
+
+        tw::test::fresh_board();
+        const Overlap p = overlap();
+        if (row.edit == Edit::link_c_start) {
+            ASSERT_TRUE(command_link(p.c, start));
+        }
+        if (row.edit == Edit::unlink_b_c) {
+            ASSERT_TRUE(command_unlink(p.b, p.c));
+        }
+        EXPECT_SAME_TEXT(by_mouse, tw::test::saved_bytes());
+        (void)o;
+    }
+}
+
+// A left drag moves the cell to the grid point nearest the pointer's
+// offset, drawn there while dragging, one undo for the whole drag; a press
+// and release without moving is a click.
+TEST_F(Panel, LeftDragMovesTheCellSnappedOneUndoForTheDrag) {
+    struct Row {
+        const char* what;
+        bool shift;
+        int32_t mid_x, mid_y;  // where C is after the first motion
+        int32_t end_x, end_y;  // and after the release
+    };
+    // At zoom 200 a pixel is 1/3 unit across and 1/2 down. C is at (25, 10):
+    // 60 px right is 45 (grid 0, or 50 with Shift), 150 right and 100 down is (75, 60).
+    const std::vector<Row> rows = {
+        {"100-unit grid", false, 0, 0, 100, 100},
+        {"10-unit grid with Shift", true, 50, 10, 80, 60},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tw::test::fresh_board();
+        const Overlap o = overlap();
+        current = start;
+        const std::string before = tw::test::saved_bytes();
+        frame();
+        SDL_SetModState(row.shift ? KMOD_LSHIFT : KMOD_NONE);
+        button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 700, 445);
+        motion(760, 445);
+        drain();
+        EXPECT_EQ(current, o.c);
+        EXPECT_EQ(o.c->coord_x, row.mid_x);
+        EXPECT_EQ(o.c->coord_y, row.mid_y);
+        frame();  // drawn where it would land
+        motion(850, 545);
+        button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 850, 545);
+        drain();
+        SDL_SetModState(KMOD_NONE);
+        EXPECT_EQ(o.c->coord_x, row.end_x);
+        EXPECT_EQ(o.c->coord_y, row.end_y);
+        EXPECT_EQ(history_undoable(), 1u) << "one undo entry for the drag";
+        const std::string by_mouse = tw::test::saved_bytes();
+        key(SDLK_z, KMOD_LCTRL);
+        EXPECT_EQ(history_undoable(), 0u);
+        EXPECT_SAME_TEXT(tw::test::saved_bytes(), before);
+
+        tw::test::fresh_board();
+        const Overlap p = overlap();
+        current = p.c;
+        ASSERT_TRUE(command_move(p.c, row.end_x, row.end_y, false));
+        EXPECT_SAME_TEXT(by_mouse, tw::test::saved_bytes());
+    }
+    // A press and release on one spot, or a jitter under the drag's
+    // threshold, is a plain click: the focus, nothing moved or recorded.
+    for (int jitter : {0, 2}) {
+        SCOPED_TRACE(jitter);
+        tw::test::fresh_board();
+        const Overlap o = overlap();
+        current = start;
+        frame();
+        button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 700, 445);
+        motion(700 + jitter, 445 + jitter);
+        button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 700 + jitter, 445 + jitter);
+        drain();
+        EXPECT_EQ(current, o.c);
+        EXPECT_EQ(o.c->coord_x, 25);
+        EXPECT_EQ(o.c->coord_y, 10);
+        EXPECT_EQ(history_undoable(), 0u);
+    }
 }
 
 TEST_F(Panel, WheelZoomsAsF3AndF2WithinTheRange) {
