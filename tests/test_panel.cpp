@@ -114,11 +114,13 @@ class Panel : public ::testing::Test {
         ev.button.y = y;
         ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
     }
-    void motion(int x, int y) {
+    // The pointer moved to (x, y) with the buttons in `held` (SDL_BUTTON_*MASK) down.
+    void motion(int x, int y, uint32_t held) {
         SDL_Event ev{};
         ev.type = SDL_MOUSEMOTION;
         ev.motion.x = x;
         ev.motion.y = y;
+        ev.motion.state = held;
         ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
     }
     tw::test::ScratchDir scratch;
@@ -562,7 +564,7 @@ TEST_F(Panel, RightDragLinksAndShiftRightDragUnlinks) {
         frame();
         SDL_SetModState(row.shift ? KMOD_LSHIFT : KMOD_NONE);
         button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, row.from_x, row.from_y);
-        motion((row.from_x + row.to_x) / 2, (row.from_y + row.to_y) / 2);
+        motion((row.from_x + row.to_x) / 2, (row.from_y + row.to_y) / 2, SDL_BUTTON_RMASK);
         button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, row.to_x, row.to_y);
         const tw::test::Printed said = drain_printed();
         SDL_SetModState(KMOD_NONE);
@@ -611,13 +613,13 @@ TEST_F(Panel, LeftDragMovesTheCellSnappedOneUndoForTheDrag) {
         frame();
         SDL_SetModState(row.shift ? KMOD_LSHIFT : KMOD_NONE);
         button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 700, 445);
-        motion(760, 445);
+        motion(760, 445, SDL_BUTTON_LMASK);
         drain();
         EXPECT_EQ(current, o.c);
         EXPECT_EQ(o.c->coord_x, row.mid_x);
         EXPECT_EQ(o.c->coord_y, row.mid_y);
         frame();  // drawn where it would land
-        motion(850, 545);
+        motion(850, 545, SDL_BUTTON_LMASK);
         button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 850, 545);
         drain();
         SDL_SetModState(KMOD_NONE);
@@ -644,7 +646,7 @@ TEST_F(Panel, LeftDragMovesTheCellSnappedOneUndoForTheDrag) {
         current = start;
         frame();
         button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 700, 445);
-        motion(700 + jitter, 445 + jitter);
+        motion(700 + jitter, 445 + jitter, SDL_BUTTON_LMASK);
         button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 700 + jitter, 445 + jitter);
         drain();
         EXPECT_EQ(current, o.c);
@@ -652,6 +654,33 @@ TEST_F(Panel, LeftDragMovesTheCellSnappedOneUndoForTheDrag) {
         EXPECT_EQ(o.c->coord_y, 10);
         EXPECT_EQ(history_undoable(), 0u);
     }
+    // A drag whose release the window never saw ends at the next motion
+    // without the button; an undo in the middle of a drag ends its entry.
+    tw::test::fresh_board();
+    const Overlap o = overlap();
+    current = start;
+    frame();
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 700, 445);
+    motion(850, 545, SDL_BUTTON_LMASK);
+    drain();
+    EXPECT_EQ(o.c->coord_x, 100);
+    motion(1150, 545, 0);
+    drain();
+    EXPECT_EQ(o.c->coord_x, 100) << "moved with the button up";
+    EXPECT_EQ(history_undoable(), 1u);
+    frame();
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 600, 400);  // C, the focus, at the centre
+    motion(900, 400, SDL_BUTTON_LMASK);
+    drain();
+    EXPECT_EQ(o.c->coord_x, 200);
+    EXPECT_EQ(history_undoable(), 2u) << "a new drag is a new entry";
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(o.c->coord_x, 100);
+    motion(1200 - 1, 400, SDL_BUTTON_LMASK);
+    button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1200 - 1, 400);
+    drain();
+    EXPECT_EQ(o.c->coord_x, 300);
+    EXPECT_EQ(history_undoable(), 2u) << "the move after the undo is an entry of its own";
 }
 
 TEST_F(Panel, WheelZoomsAsF3AndF2WithinTheRange) {

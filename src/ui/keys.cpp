@@ -234,7 +234,8 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
     }
 }
 
-// One step of a left-button drag: the whole drag is one undo entry.
+// One step of a left-button drag: the whole drag is one undo entry (the
+// history lets no move join across an undo).
 static void drag_move(const pointer_action& act) {
     static bool recorded = false;
     if (act.first) recorded = false;

@@ -81,6 +81,8 @@ pointer_action pointer_event(const SDL_Event& event, const picture_key& now) {
     switch (event.type) {
         case SDL_MOUSEMOTION:
             place = {true, event.motion.x, event.motion.y};
+            // A release the window never saw (the pointer let go elsewhere) ends the drag.
+            if (drag.button && !(event.motion.state & SDL_BUTTON(drag.button))) drag = {};
             if (drag.button == SDL_BUTTON_LEFT && drag.cl &&
                 (drag.moving || std::abs(event.motion.x - drag.press_x) >= drag_threshold ||
                  std::abs(event.motion.y - drag.press_y) >= drag_threshold))
