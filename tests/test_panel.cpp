@@ -683,6 +683,26 @@ TEST_F(Panel, LeftDragMovesTheCellSnappedOneUndoForTheDrag) {
     EXPECT_EQ(history_undoable(), 2u) << "the move after the undo is an entry of its own";
 }
 
+// A drag near the ends of the coordinates' range lands on the last grid
+// point inside it, never past it.
+TEST_F(Panel, LeftDragAtTheCoordinatesEndsStaysInRange) {
+    cell* far = tw::test::add(INT32_MAX - 5, INT32_MIN + 5, BLUE);
+    link_cells(start, far);
+    current = far;
+    frame();
+    // From the centre, 600 right and 400 down: 200 units each way at zoom 200.
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 600, 400);
+    motion(1199, 799, SDL_BUTTON_LMASK);
+    button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1199, 799);
+    drain();
+    EXPECT_EQ(far->coord_x, INT32_MAX / 100 * 100);
+    EXPECT_EQ(far->coord_y, -2147483400);
+    EXPECT_EQ(history_undoable(), 1u);
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(far->coord_x, INT32_MAX - 5);
+    EXPECT_EQ(far->coord_y, INT32_MIN + 5);
+}
+
 TEST_F(Panel, WheelZoomsAsF3AndF2WithinTheRange) {
     frame();
     for (int i = 0; i < 5; i++) wheel(1);
