@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -701,6 +702,74 @@ TEST_F(Panel, LeftDragAtTheCoordinatesEndsStaysInRange) {
     key(SDLK_z, KMOD_LCTRL);
     EXPECT_EQ(far->coord_x, INT32_MAX - 5);
     EXPECT_EQ(far->coord_y, INT32_MIN + 5);
+}
+
+// Random drags of both buttons, with and without Shift, over a small board
+// of overlapping squares: the board stays sound after each, and undoing
+// every entry gives back the first board, redoing them the last, byte for
+// byte in the save.
+TEST_F(Panel, AStormOfDragsUndoesAndRedoesToTheSameBoards) {
+    const Overlap o = overlap();
+    link_cells(o.c, start);
+    cell* d = tw::test::add(-30, 20, BANK);
+    link_cells(o.c, d);
+    const std::string first = tw::test::saved_bytes();
+    std::mt19937 rng(19);
+    auto pixel = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo)); };
+    // Mostly a spot on a drawn cell, now and then anywhere.
+    auto spot = [&]() -> std::pair<int, int> {
+        int x = pixel(0, 1200), y = pixel(0, 800);
+        const bool anywhere = rng() % 8 == 0;
+        for (int k = 0; k < 5000 && !anywhere && !cell_at(x, y, picture_now()); k++)
+            x = pixel(0, 1200), y = pixel(0, 800);
+        return {x, y};
+    };
+    int links = 0, unlinks = 0, moves = 0;
+    for (int i = 0; i < 600; i++) {
+        SCOPED_TRACE("drag " + std::to_string(i) + ", seed 19");
+        frame();
+        const bool right = rng() % 2 == 0;
+        const uint8_t which = right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+        SDL_SetModState(rng() % 2 == 0 ? KMOD_LSHIFT : KMOD_NONE);
+        const size_t entries = history_undoable();
+        const size_t successors = [] {
+            size_t n = 0;
+            for (cell* c : board_cells)
+                for (cell* l : {c->next_1, c->next_2, c->next_3, c->next_4}) n += l != nullptr;
+            return n;
+        }();
+        const auto [px, py] = spot();
+        const auto [rx, ry] = spot();
+        button(SDL_MOUSEBUTTONDOWN, which, px, py);
+        // A left drag goes a little way, so the cells stay in sight.
+        const int ex = right ? rx : px + pixel(-200, 200), ey = right ? ry : py + pixel(-120, 120);
+        motion((px + ex) / 2, (py + ey) / 2, SDL_BUTTON(which));
+        motion(ex, ey, SDL_BUTTON(which));
+        button(SDL_MOUSEBUTTONUP, which, ex, ey);
+        drain();
+        SDL_SetModState(KMOD_NONE);
+        ASSERT_EQ(check_board(nullptr), "");
+        ASSERT_LE(history_undoable(), entries + 1) << "one entry a drag at most";
+        if (history_undoable() > entries) {
+            size_t now = 0;
+            for (cell* c : board_cells)
+                for (cell* l : {c->next_1, c->next_2, c->next_3, c->next_4}) now += l != nullptr;
+            if (now > successors) links++;
+            else if (now < successors) unlinks++;
+            else moves++;
+        }
+    }
+    // Snapped moves pile cells onto shared grid points, where a right drag
+    // meets the same cell at both ends: few links and unlinks get through.
+    EXPECT_GT(links, 2);
+    EXPECT_GT(unlinks, 0);
+    EXPECT_GT(moves, 10);
+    const std::string last = tw::test::saved_bytes();
+    const size_t entries = history_undoable();
+    for (size_t i = 0; i < entries; i++) ASSERT_NE(history_undo(), nullptr);
+    EXPECT_SAME_TEXT(tw::test::saved_bytes(), first);
+    for (size_t i = 0; i < entries; i++) ASSERT_NE(history_redo(), nullptr);
+    EXPECT_SAME_TEXT(tw::test::saved_bytes(), last);
 }
 
 TEST_F(Panel, WheelZoomsAsF3AndF2WithinTheRange) {
