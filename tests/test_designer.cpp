@@ -601,7 +601,8 @@ TEST_F(Designer, TheKeyHelpListsEveryDesignerKey) {
     for (const char* row : {"  arrows    move the focused cell one grid step\n", "  u         unlink: ",
                             "  t         set the type", "  o         allow or forbid a star",
                             "  g         go to a line of the next save", "  f         find a type",
-                            "  i         insert into a link"})
+                            "  i         insert into a link", "  drag L    left button: move a cell",
+                            "  drag R    right button: link two cells; Shift: unlink"})
         EXPECT_NE(help.find(row), std::string::npos) << row << " in\n" << help;
 }
 

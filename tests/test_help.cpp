@@ -70,12 +70,15 @@ TEST_F(Help, F1ShowsTheKeysOverTheBoardAndHidesThemAgain) {
         const std::vector<uint8_t> shown = frame();
         EXPECT_NE(shown, plain);
         // "keys" on the first row, 20 x 28 glyph cells from (70, 70); the
-        // digit 1 starts the second row, 33 lower, drawn with the digit set;
-        // the twentieth and last row ("i   insert ...") still on the panel.
+        // digit 1 starts the second row, 30 lower, drawn with the digit set;
+        // the twentieth row ("i   insert ...") and the last ("drag R ...")
+        // still on the panel.
         EXPECT_EQ(canvas.count(glyph_color(2, 'k' - 'a'), 70, 70, 20, 28), 20 * 28);
         EXPECT_EQ(canvas.count(glyph_color(2, 'e' - 'a'), 90, 70, 20, 28), 20 * 28);
-        EXPECT_EQ(canvas.count(glyph_color(1, 1), 70, 103, 20, 28), 20 * 28);
-        EXPECT_EQ(canvas.count(glyph_color(2, 'i' - 'a'), 70, 70 + 19 * 33, 20, 28), 20 * 28);
+        EXPECT_EQ(canvas.count(glyph_color(1, 1), 70, 100, 20, 28), 20 * 28);
+        EXPECT_EQ(canvas.count(glyph_color(2, 'i' - 'a'), 70, 70 + 19 * 30, 20, 28), 20 * 28);
+        EXPECT_EQ(canvas.count(glyph_color(2, 'd' - 'a'), 70, 70 + 21 * 30, 20, 28), 20 * 28);
+        EXPECT_EQ(canvas.count(glyph_color(2, 'r' - 'a'), 70 + 5 * 20, 70 + 21 * 30, 20, 28), 20 * 28);
         EXPECT_EQ(canvas.count(glyph_color(2, 's' - 'a'), 130, 70, 20, 28), 20 * 28);
         // The panel dims the board under it: the focused cell is no longer
         // its plain green.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "keys.hpp"
 #include "edit_support.hpp"
 #include "history.hpp"
+#include "history_support.hpp"
 #include "level.hpp"
 #include "messages.hpp"
 #include "mouse.hpp"
@@ -95,10 +97,32 @@ class Panel : public ::testing::Test {
         ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
         ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
     }
-    void drain() {
+    void drain() { drain_printed(); }
+    tw::test::Printed drain_printed() {
         bool finished = false;
-        tw::test::printed_by([&] { playerEditActions(&finished); });
+        tw::test::Printed p = tw::test::printed_by([&] { playerEditActions(&finished); });
         EXPECT_FALSE(finished);
+        return p;
+    }
+    // A mouse button pressed or released at picture pixel (x, y), or the pointer moved there.
+    void button(Uint32 type, uint8_t which, int x, int y) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.button.button = which;
+        ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        ev.button.clicks = 1;
+        ev.button.x = x;
+        ev.button.y = y;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
+    }
+    // The pointer moved to (x, y) with the buttons in `held` (SDL_BUTTON_*MASK) down.
+    void motion(int x, int y, uint32_t held) {
+        SDL_Event ev{};
+        ev.type = SDL_MOUSEMOTION;
+        ev.motion.x = x;
+        ev.motion.y = y;
+        ev.motion.state = held;
+        ASSERT_EQ(SDL_PushEvent(&ev), 1) << SDL_GetError();
     }
     tw::test::ScratchDir scratch;
     Canvas canvas;
@@ -508,6 +532,244 @@ TEST_F(Panel, ClickCountsAsAPressForTheRemovalButAClickOnNothingDoesNot) {
     key(SDLK_r);
     EXPECT_EQ(board_cells.size(), cells - 2);
     EXPECT_FALSE(on_board(o.b));
+}
+
+// A right-button drag links the cell under the press to the cell under
+// the release, or unlinks them with Shift; the save is the one the same
+// edit through the core gives.
+TEST_F(Panel, RightDragLinksAndShiftRightDragUnlinks) {
+    enum class Edit { none, link_c_start, unlink_b_c };
+    struct Row {
+        const char* what;
+        int from_x, from_y, to_x, to_y;
+        bool shift;
+        Edit edit;
+        bool refused;  // the unlink's "no such link"
+    };
+    // Pixels as in ClickFocusesTheSquareDrawnOnTop: B (680, 420), C (700,
+    // 445), start's frame (635, 400), nothing at (600, 600).
+    const std::vector<Row> rows = {
+        {"C to start links", 700, 445, 635, 400, false, Edit::link_c_start, false},
+        {"B to C with Shift unlinks", 680, 420, 700, 445, true, Edit::unlink_b_c, false},
+        {"C to start with Shift: no link", 700, 445, 635, 400, true, Edit::none, true},
+        {"start to nothing", 635, 400, 600, 600, false, Edit::none, false},
+        {"nothing to B", 600, 600, 680, 420, false, Edit::none, false},
+        {"off the picture to B", 20, 20, 680, 420, true, Edit::none, false},
+        {"B to B", 680, 420, 682, 421, false, Edit::none, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tw::test::fresh_board();
+        const Overlap o = overlap();
+        current = start;
+        frame();
+        SDL_SetModState(row.shift ? KMOD_LSHIFT : KMOD_NONE);
+        button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, row.from_x, row.from_y);
+        motion((row.from_x + row.to_x) / 2, (row.from_y + row.to_y) / 2, SDL_BUTTON_RMASK);
+        button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, row.to_x, row.to_y);
+        const tw::test::Printed said = drain_printed();
+        SDL_SetModState(KMOD_NONE);
+        EXPECT_EQ(current, start) << "a right drag leaves the focus";
+        EXPECT_EQ(history_undoable(), row.edit == Edit::none ? 0u : 1u);
+        EXPECT_EQ(said.err.find("Unable to unlink cells : the parent has no link to this cell.") != std::string::npos,
+                  row.refused)
+            << said.err;
+        const std::string by_mouse = tw::test::saved_bytes();
+
+        tw::test::fresh_board();
+        const Overlap p = overlap();
+        if (row.edit == Edit::link_c_start) {
+            ASSERT_TRUE(command_link(p.c, start));
+        }
+        if (row.edit == Edit::unlink_b_c) {
+            ASSERT_TRUE(command_unlink(p.b, p.c));
+        }
+        EXPECT_SAME_TEXT(by_mouse, tw::test::saved_bytes());
+        (void)o;
+    }
+}
+
+// A left drag moves the cell to the grid point nearest the pointer's
+// offset, drawn there while dragging, one undo for the whole drag; a press
+// and release without moving is a click.
+TEST_F(Panel, LeftDragMovesTheCellSnappedOneUndoForTheDrag) {
+    struct Row {
+        const char* what;
+        bool shift;
+        int32_t mid_x, mid_y;  // where C is after the first motion
+        int32_t end_x, end_y;  // and after the release
+    };
+    // At zoom 200 a pixel is 1/3 unit across and 1/2 down. C is at (25, 10):
+    // 60 px right is 45 (grid 0, or 50 with Shift), 150 right and 100 down is (75, 60).
+    const std::vector<Row> rows = {
+        {"100-unit grid", false, 0, 0, 100, 100},
+        {"10-unit grid with Shift", true, 50, 10, 80, 60},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tw::test::fresh_board();
+        const Overlap o = overlap();
+        current = start;
+        const std::string before = tw::test::saved_bytes();
+        frame();
+        SDL_SetModState(row.shift ? KMOD_LSHIFT : KMOD_NONE);
+        button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 700, 445);
+        motion(760, 445, SDL_BUTTON_LMASK);
+        drain();
+        EXPECT_EQ(current, o.c);
+        EXPECT_EQ(o.c->coord_x, row.mid_x);
+        EXPECT_EQ(o.c->coord_y, row.mid_y);
+        frame();  // drawn where it would land
+        motion(850, 545, SDL_BUTTON_LMASK);
+        button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 850, 545);
+        drain();
+        SDL_SetModState(KMOD_NONE);
+        EXPECT_EQ(o.c->coord_x, row.end_x);
+        EXPECT_EQ(o.c->coord_y, row.end_y);
+        EXPECT_EQ(history_undoable(), 1u) << "one undo entry for the drag";
+        const std::string by_mouse = tw::test::saved_bytes();
+        key(SDLK_z, KMOD_LCTRL);
+        EXPECT_EQ(history_undoable(), 0u);
+        EXPECT_SAME_TEXT(tw::test::saved_bytes(), before);
+
+        tw::test::fresh_board();
+        const Overlap p = overlap();
+        current = p.c;
+        ASSERT_TRUE(command_move(p.c, row.end_x, row.end_y, false));
+        EXPECT_SAME_TEXT(by_mouse, tw::test::saved_bytes());
+    }
+    // A press and release on one spot, or a jitter under the drag's
+    // threshold, is a plain click: the focus, nothing moved or recorded.
+    for (int jitter : {0, 2}) {
+        SCOPED_TRACE(jitter);
+        tw::test::fresh_board();
+        const Overlap o = overlap();
+        current = start;
+        frame();
+        button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 700, 445);
+        motion(700 + jitter, 445 + jitter, SDL_BUTTON_LMASK);
+        button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 700 + jitter, 445 + jitter);
+        drain();
+        EXPECT_EQ(current, o.c);
+        EXPECT_EQ(o.c->coord_x, 25);
+        EXPECT_EQ(o.c->coord_y, 10);
+        EXPECT_EQ(history_undoable(), 0u);
+    }
+    // A drag whose release the window never saw ends at the next motion
+    // without the button; an undo in the middle of a drag ends its entry.
+    tw::test::fresh_board();
+    const Overlap o = overlap();
+    current = start;
+    frame();
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 700, 445);
+    motion(850, 545, SDL_BUTTON_LMASK);
+    drain();
+    EXPECT_EQ(o.c->coord_x, 100);
+    motion(1150, 545, 0);
+    drain();
+    EXPECT_EQ(o.c->coord_x, 100) << "moved with the button up";
+    EXPECT_EQ(history_undoable(), 1u);
+    frame();
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 600, 400);  // C, the focus, at the centre
+    motion(900, 400, SDL_BUTTON_LMASK);
+    drain();
+    EXPECT_EQ(o.c->coord_x, 200);
+    EXPECT_EQ(history_undoable(), 2u) << "a new drag is a new entry";
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(o.c->coord_x, 100);
+    motion(1200 - 1, 400, SDL_BUTTON_LMASK);
+    button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1200 - 1, 400);
+    drain();
+    EXPECT_EQ(o.c->coord_x, 300);
+    EXPECT_EQ(history_undoable(), 2u) << "the move after the undo is an entry of its own";
+}
+
+// A drag near the ends of the coordinates' range lands on the last grid
+// point inside it, never past it.
+TEST_F(Panel, LeftDragAtTheCoordinatesEndsStaysInRange) {
+    cell* far = tw::test::add(INT32_MAX - 5, INT32_MIN + 5, BLUE);
+    link_cells(start, far);
+    current = far;
+    frame();
+    // From the centre, 600 right and 400 down: 200 units each way at zoom 200.
+    button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 600, 400);
+    motion(1199, 799, SDL_BUTTON_LMASK);
+    button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 1199, 799);
+    drain();
+    EXPECT_EQ(far->coord_x, INT32_MAX / 100 * 100);
+    EXPECT_EQ(far->coord_y, -2147483400);
+    EXPECT_EQ(history_undoable(), 1u);
+    key(SDLK_z, KMOD_LCTRL);
+    EXPECT_EQ(far->coord_x, INT32_MAX - 5);
+    EXPECT_EQ(far->coord_y, INT32_MIN + 5);
+}
+
+// Random drags of both buttons, with and without Shift, over a small board
+// of overlapping squares: the board stays sound after each, and undoing
+// every entry gives back the first board, redoing them the last, byte for
+// byte in the save.
+TEST_F(Panel, AStormOfDragsUndoesAndRedoesToTheSameBoards) {
+    const Overlap o = overlap();
+    link_cells(o.c, start);
+    cell* d = tw::test::add(-30, 20, BANK);
+    link_cells(o.c, d);
+    const std::string first = tw::test::saved_bytes();
+    std::mt19937 rng(19);
+    auto pixel = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo)); };
+    // Mostly a spot on a drawn cell, now and then anywhere.
+    auto spot = [&]() -> std::pair<int, int> {
+        int x = pixel(0, 1200), y = pixel(0, 800);
+        const bool anywhere = rng() % 8 == 0;
+        for (int k = 0; k < 5000 && !anywhere && !cell_at(x, y, picture_now()); k++)
+            x = pixel(0, 1200), y = pixel(0, 800);
+        return {x, y};
+    };
+    int links = 0, unlinks = 0, moves = 0;
+    for (int i = 0; i < 600; i++) {
+        SCOPED_TRACE("drag " + std::to_string(i) + ", seed 19");
+        frame();
+        const bool right = rng() % 2 == 0;
+        const uint8_t which = right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
+        SDL_SetModState(rng() % 2 == 0 ? KMOD_LSHIFT : KMOD_NONE);
+        const size_t entries = history_undoable();
+        const size_t successors = [] {
+            size_t n = 0;
+            for (cell* c : board_cells)
+                for (cell* l : {c->next_1, c->next_2, c->next_3, c->next_4}) n += l != nullptr;
+            return n;
+        }();
+        const auto [px, py] = spot();
+        const auto [rx, ry] = spot();
+        button(SDL_MOUSEBUTTONDOWN, which, px, py);
+        // A left drag goes a little way, so the cells stay in sight.
+        const int ex = right ? rx : px + pixel(-200, 200), ey = right ? ry : py + pixel(-120, 120);
+        motion((px + ex) / 2, (py + ey) / 2, SDL_BUTTON(which));
+        motion(ex, ey, SDL_BUTTON(which));
+        button(SDL_MOUSEBUTTONUP, which, ex, ey);
+        drain();
+        SDL_SetModState(KMOD_NONE);
+        ASSERT_EQ(check_board(nullptr), "");
+        ASSERT_LE(history_undoable(), entries + 1) << "one entry a drag at most";
+        if (history_undoable() > entries) {
+            size_t now = 0;
+            for (cell* c : board_cells)
+                for (cell* l : {c->next_1, c->next_2, c->next_3, c->next_4}) now += l != nullptr;
+            if (now > successors) links++;
+            else if (now < successors) unlinks++;
+            else moves++;
+        }
+    }
+    // Snapped moves pile cells onto shared grid points, where a right drag
+    // meets the same cell at both ends: few links and unlinks get through.
+    EXPECT_GT(links, 2);
+    EXPECT_GT(unlinks, 0);
+    EXPECT_GT(moves, 10);
+    const std::string last = tw::test::saved_bytes();
+    const size_t entries = history_undoable();
+    for (size_t i = 0; i < entries; i++) ASSERT_NE(history_undo(), nullptr);
+    EXPECT_SAME_TEXT(tw::test::saved_bytes(), first);
+    for (size_t i = 0; i < entries; i++) ASSERT_NE(history_redo(), nullptr);
+    EXPECT_SAME_TEXT(tw::test::saved_bytes(), last);
 }
 
 TEST_F(Panel, WheelZoomsAsF3AndF2WithinTheRange) {

@@ -71,10 +71,8 @@ void confirm() {
             if (designPhase == 0) {
                 unlinkParent = current;
                 designPhase = 1;
-            } else if (command_unlink(unlinkParent, current)) {
+            } else if (design_unlink(unlinkParent, current)) {
                 finish();
-            } else {
-                console_print(stderr, "Unable to unlink cells : the parent has no link to this cell.\n");
             }
             break;
         case design_mode::set_type:
@@ -137,6 +135,14 @@ void reset_design() {
     lastMoved = nullptr;
     findSearched = false;
 }
+
+bool design_unlink(cell* parent, cell* child) {
+    if (command_unlink(parent, child)) return true;
+    console_print(stderr, "Unable to unlink cells : the parent has no link to this cell.\n");
+    return false;
+}
+
+void end_arrow_run() { lastMoved = nullptr; }
 
 design_press design_key(SDL_Keycode sym, uint16_t mod, bool other_mode) {
     forget_gone_parent();

@@ -52,4 +52,11 @@ cell* design_pending();
 // The designer's state as at start-up.
 void reset_design();
 
+// Unlinks `parent` from `child` as the "u" mode's last Space does; when
+// there is no such link it says so on standard error and returns false.
+bool design_unlink(cell* parent, cell* child);
+
+// A mouse drag moved a cell: the next arrow press starts its own undo entry.
+void end_arrow_run();
+
 }  // namespace tw

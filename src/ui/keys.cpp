@@ -122,12 +122,17 @@ static void toggle_panel() {
     if (!write_settings(settings, &why)) console_print(stderr, "Unable to keep the panel setting : %s\n", why.c_str());
 }
 
-void edit_click(cell* target) {
-    if (!target || !on_board(target)) return;
+// A mouse gesture counts as a key press for the removal confirmation.
+static void pointer_press() {
     if (cooldownRemove)
         cooldownRemove = false;
     else
         confirmRemove = false;
+}
+
+void edit_click(cell* target) {
+    if (!target || !on_board(target)) return;
+    pointer_press();
     current = target;
     if (isLinking) confirm_step();
 }
@@ -229,6 +234,16 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
     }
 }
 
+// One step of a left-button drag: the whole drag is one undo entry (the
+// history lets no move join across an undo).
+static void drag_move(const pointer_action& act) {
+    static bool recorded = false;
+    if (act.first) recorded = false;
+    if (!on_board(act.target)) return;
+    end_arrow_run();
+    if (command_move(act.target, act.x, act.y, recorded)) recorded = true;
+}
+
 int playerEditActions(bool* finished) {
     SDL_Event event;
     int presses = 0;
@@ -243,10 +258,19 @@ int playerEditActions(bool* finished) {
         const pointer_action act = pointer_event(event, picture_now());
         if (act.ask == pointer_ask::wait) break;  // for the frame that shows the board as it is now
         if (act.ask == pointer_ask::focus) edit_click(act.target);
+        if (act.ask == pointer_ask::move) drag_move(act);
+        if ((act.ask == pointer_ask::link || act.ask == pointer_ask::unlink) && on_board(act.target) &&
+            on_board(act.other)) {
+            console_release_sticky();
+            pointer_press();
+            if (act.ask == pointer_ask::link)
+                command_link(act.target, act.other);
+            else
+                design_unlink(act.target, act.other);
+        }
         if (act.ask == pointer_ask::zoom_in) edit_key(SDLK_F3, finished);
         if (act.ask == pointer_ask::zoom_out) edit_key(SDLK_F2, finished);
-        if (act.ask == pointer_ask::focus || act.ask == pointer_ask::zoom_in || act.ask == pointer_ask::zoom_out)
-            presses++;
+        if (act.ask != pointer_ask::nothing) presses++;
     }
     return presses;
 }

@@ -38,17 +38,24 @@ struct pointer_place {
 };
 pointer_place pointer();
 
-enum class pointer_ask { nothing, focus, zoom_in, zoom_out, wait };
+enum class pointer_ask { nothing, focus, zoom_in, zoom_out, wait, link, unlink, move };
 struct pointer_action {
     pointer_ask ask;
-    cell* target;  // for focus: the cell clicked
+    cell* target;  // focus: the cell clicked; link, unlink: the parent; move: the cell dragged
+    cell* other;   // link, unlink: the child
+    int32_t x, y;  // move: where the cell lands
+    bool first;    // move: the drag's first move, the start of its undo entry
 };
 
-// What `event` asks for the board as it is (`now`): a left click on a
-// drawn cell focuses it, the wheel zooms, motion moves the pointer. A
-// click made before the first picture, or on one that no longer shows the
-// board as it is, waits (the event is kept; see take_waiting_event) for the
-// next frame, once.
+// What `event` asks for the board as it is (`now`): a left press on a
+// drawn cell focuses it, and dragging it on moves it to the 100-unit grid
+// point nearest the pointer's offset from the press (the 10-unit grid with
+// Shift held); a right-button drag from one cell to another links the
+// first to the second, unlinks them with Shift held (a right drag that
+// starts or ends on no cell, or on the same cell, asks nothing); the wheel
+// zooms, motion moves the pointer. A press made before the first picture,
+// or on one that no longer shows the board as it is, waits (the event is
+// kept; see take_waiting_event) for the next frame, once.
 pointer_action pointer_event(const SDL_Event& event, const picture_key& now);
 // The event a wait kept, for the next drain to take first.
 bool take_waiting_event(SDL_Event* event);

@@ -126,6 +126,8 @@ const key_help_row key_help[] = {
     {"g", "go to a line of the next save: number, Space"},
     {"f", "find a type: type number, Space; Space: next"},
     {"i", "insert into a link: type, Space, link, Space"},
+    {"drag L", "left button: move a cell; Shift: finer grid"},
+    {"drag R", "right button: link two cells; Shift: unlink"},
 };
 const size_t key_help_rows = sizeof key_help / sizeof key_help[0];
 

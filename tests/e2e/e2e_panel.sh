@@ -1,6 +1,7 @@
 # The mouse and the information panel in the real editor under Xvfb: clicks
 # on overlapping squares, in linking mode and with a removal armed, each
-# save compared byte for byte with the same edit made by keys; the wheel
+# save compared byte for byte with the same edit made by keys, and so are
+# the drags (left moves, right links, Shift+right unlinks); the wheel
 # against F3 and F2; a resized window, letterboxed, where clicks still land
 # on the right cell; F4 and --panel, remembered between runs; a refused
 # save on the panel; `render --panel`.
@@ -16,6 +17,25 @@ printf '%s\n' '1,0,0,0,0[2,]' '2,1,20,0,0[3,]' '3,2,25,10,0[]' >"$TW_TMP/over.cs
 
 window_size() { xdotool getwindowgeometry "$TW_WIN" | sed -n 's/^ *Geometry: //p'; }
 
+# drag KIND:X1,Y1,X2,Y2: a drag from (X1, Y1) to (X2, Y2) in window pixels
+# by way of their midpoint, a frame at each step; KIND drag (left
+# button), rdrag (right), srdrag (right, Shift held).
+drag() {
+  local kind="${1%%:*}" x1 y1 x2 y2 btn=1
+  IFS=, read -r x1 y1 x2 y2 <<<"${1#*:}"
+  [ "$kind" != drag ] && btn=3
+  [ "$kind" == srdrag ] && xdotool keydown shift && sleep 0.15
+  xdotool mousemove --window "$TW_WIN" "$x1" "$y1" mousedown "$btn"
+  sleep 0.15
+  xdotool mousemove --window "$TW_WIN" $(((x1 + x2) / 2)) $(((y1 + y2) / 2))
+  sleep 0.15
+  xdotool mousemove --window "$TW_WIN" "$x2" "$y2"
+  sleep 0.15
+  xdotool mouseup "$btn"
+  [ "$kind" == srdrag ] && sleep 0.15 && xdotool keyup shift
+  return 0
+}
+
 # run NAME ACTION...: the editor opened on a copy of over.csv as NAME.csv;
 # an action is a key name, "click:X,Y" (window pixels) or "wheel:4"/"wheel:5";
 # a frame passes between actions. Ends with "s" and Tab.
@@ -27,6 +47,7 @@ run() {
   for a in "$@"; do
     case "$a" in
       click:*) IFS=, read -r x y <<<"${a#click:}"; xdotool mousemove --window "$TW_WIN" "$x" "$y" click 1 ;;
+      drag:* | rdrag:* | srdrag:*) drag "$a" ;;
       wheel:*) xdotool click "${a#wheel:}" ;;
       *) xdotool key "$a" ;;
     esac
@@ -63,6 +84,12 @@ same link "l click:700,445 click:510,380" "l 1 1 space 0 0 space"
 same remove-again "r click:680,420 r r" "r 1 r r"
 same remove-nothing "1 r click:20,20 r" "1 r r"
 same click-nothing "click:20,20 click:1190,790 e" "e"
+# Gestures: a right drag links (C to start), Shift unlinks (B from C), a
+# left drag moves start 300 pixels right and 200 up: 100 units each way.
+same right-drag "rdrag:700,445,635,400" "l 1 1 space 0 0 space"
+same shift-right-drag "srdrag:680,420,700,445" "u 1 space 1 space"
+same left-drag "drag:600,400,900,200" "Right Up"
+same right-drag-nothing "rdrag:635,400,600,600 rdrag:20,20,680,420 e" "e"
 
 # The wheel zooms as F3 (button 4) and F2 (button 5), within 50..1250.
 start_editor "$TW_WORK/overlap-b-keys.csv"
