@@ -194,7 +194,7 @@ TEST_F(Interchange, HolesAreKeptInTheFiles) {
     std::string json, tmx;
     format_board_json(records, &json);
     format_board_tmx(records, &tmx);
-    EXPECT_NE(json.find("\"successors\": [null, 2, 4]"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"successors\":[null,2,4]"), std::string::npos) << json;
     const size_t first = tmx.find("<object id=\"1\"");
     const size_t second = tmx.find("<object id=\"2\"");
     const std::string start_object = tmx.substr(first, second - first);
@@ -309,7 +309,7 @@ TEST_F(Interchange, ThreadsReadAndNumberTheSame) {
 // A big map (over 16 MB, whose document's nodes come from their own
 // regions) is read as its JSON is, also in place.
 TEST_F(Interchange, ABigMapIsReadAsItsJson) {
-    write_file("chain.csv", chain_file(50000));
+    write_file("chain.csv", chain_file(70000));
     printed_by([] { ASSERT_TRUE(load("chain.csv")); });
     const board_records records = saved_records();
     std::string map, json;

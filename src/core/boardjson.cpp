@@ -22,53 +22,54 @@ constexpr int64_t board_format_version = 1;
 
 namespace {
 
+// No spaces: the text is what a big board's export writes to its disk.
 void json_head(const board_records& records, std::string* out) {
-    out->append("{\n\"format\": \"");
+    out->append("{\"format\":\"");
     out->append(board_format_name);
-    out->append("\",\n\"version\": ");
+    out->append("\",\"version\":");
     out->append(std::to_string(board_format_version));
-    out->append(",\n\"start\": ");
+    out->append(",\"start\":");
     out->append(std::to_string(records.start));
-    out->append(",\n\"cells\": [");
+    out->append(",\"cells\":[");
 }
 
 // Each cell on a line of its own; all but the first after a comma.
 void json_cells(const board_records& records, size_t from, size_t to, text_cursor_out* out) {
     for (size_t i = from; i < to; i++) {
         const cell_record& r = records.cells[i];
-        out->put(i == 0 ? "\n{\"number\": " : ",\n{\"number\": ");
+        out->put(i == 0 ? "\n{\"number\":" : ",\n{\"number\":");
         out->put(r.number);
-        out->put(", \"type\": ");
+        out->put(",\"type\":");
         out->put(r.type);
         if (const char* name = type_name(r.type)) {
-            out->put(", \"type_name\": \"");
+            out->put(",\"type_name\":\"");
             out->put(name);
-            out->put("\", \"x\": ");
+            out->put("\",\"x\":");
         } else {
-            out->put(", \"type_name\": null, \"x\": ");
+            out->put(",\"type_name\":null,\"x\":");
         }
         out->put(r.x);
-        out->put(", \"y\": ");
+        out->put(",\"y\":");
         out->put(r.y);
-        out->put(r.star_allowed ? ", \"star_allowed\": true, \"successors\": ["
-                                : ", \"star_allowed\": false, \"successors\": [");
+        out->put(r.star_allowed ? ",\"star_allowed\":true,\"successors\":["
+                                : ",\"star_allowed\":false,\"successors\":[");
         int last = 4;
         while (last > 0 && r.next[last - 1] == 0) last--;
         for (int k = 0; k < last; k++) {
-            if (k) out->put(", ");
+            if (k) out->put(",");
             if (r.next[k]) out->put(r.next[k]);
             else out->put("null");
         }
-        out->put("], \"predecessors\": [");
+        out->put("],\"predecessors\":[");
         for (int k = 0; k < 4 && r.prev[k]; k++) {
-            if (k) out->put(", ");
+            if (k) out->put(",");
             out->put(r.prev[k]);
         }
         out->put("]}");
     }
 }
 
-void json_tail(const board_records& records, std::string* out) { out->append(records.cells.empty() ? "]\n}\n" : "\n]\n}\n"); }
+void json_tail(const board_records& records, std::string* out) { out->append(records.cells.empty() ? "]}\n" : "\n]}\n"); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "base.hpp"
@@ -26,36 +27,18 @@ void note_type_name(board_records* records, std::string_view name) {
     if (!right || name != right) records->misnamed.push_back({records->cells.size() - 1, std::string(name)});
 }
 
-board_records saved_records() {
-    // The save's own numbering: the cells it writes carry the renumbering
-    // mark and their line numbers.
-    reassign_ids();
-    const std::vector<cell*>& all = board_cells;
-    const size_t parts = thread_parts(all.size(), thread_share);
-    std::vector<size_t> lines(parts, 0);
-    for_parts(parts, [&](size_t k) {
-        const auto [from, to] = part_range(all.size(), parts, k);
-        for (size_t i = from; i < to; i++)
-            if (all[i]->id == mark_renumbered) lines[k] = std::max(lines[k], static_cast<size_t>(all[i]->unique_id));
-    });
-    std::vector<cell*> order(*std::max_element(lines.begin(), lines.end()), nullptr);
-    // Each written cell has a line of its own, so the parts never meet.
-    for_parts(parts, [&](size_t k) {
-        const auto [from, to] = part_range(all.size(), parts, k);
-        for (size_t i = from; i < to; i++) {
-            cell* c = all[i];
-            if (c->id != mark_renumbered) continue;
-            order[static_cast<size_t>(c->unique_id) - 1] = c;
-            c->id = mark_written;  // as a save leaves them
-        }
-    });
+board_records saved_records(bool predecessors) {
+    // The save's own numbering: the cells it writes, in its order, carry
+    // their line numbers.
+    std::vector<cell*> order;
+    order.reserve(board_cells.size());
+    if (!number_board(&order)) throw std::runtime_error("a link of the board leaves it");
     board_records out;
     out.start = 1;
     out.cells.resize(order.size());
-    std::vector<uint8_t> preds(order.size(), 0);
     in_parallel(order.size(), thread_share, [&](size_t from, size_t to) {
         for (size_t i = from; i < to; i++) {
-            const cell* c = order[i];
+            cell* c = order[i];
             cell_record& r = out.cells[i];
             r.number = c->unique_id;
             r.type = static_cast<int32_t>(c->type);
@@ -64,10 +47,13 @@ board_records saved_records() {
             r.star_allowed = c->star_allowed;
             int k = 0;
             for (const cell* n : {c->next_1, c->next_2, c->next_3, c->next_4}) r.next[k++] = n ? n->unique_id : 0;
+            c->id = mark_written;  // as a save leaves them
         }
     });
+    if (!predecessors) return out;
     // A load links line by line, each line's successors in order; a cell
     // keeps the first four that name it.
+    std::vector<uint8_t> preds(order.size(), 0);
     for (size_t i = 0; i < out.cells.size(); i++)
         for (int32_t n : out.cells[i].next)
             if (n != 0) {
@@ -237,26 +223,41 @@ bool write_board(const board_records& records, const board_writer& w, text_write
     std::string head, tail;
     w.head(records, &head);
     w.tail(records, &tail);
-    const size_t n = records.cells.size();
-    const size_t parts = thread_parts(n, round_share());
-    std::vector<std::unique_ptr<char[]>> texts(parts);
-    std::vector<size_t> sizes(parts, 0);
-    for (size_t k = 0; k < parts; k++) {
-        const auto [from, to] = part_range(n, parts, k);
-        texts[k].reset(new char[(to - from) * w.max_cell_bytes + 1]);
-    }
-    for_parts(parts, [&](size_t k) {
-        const auto [from, to] = part_range(n, parts, k);
-        text_cursor_out out{texts[k].get()};
-        w.cells(records, from, to, &out);
-        sizes[k] = static_cast<size_t>(out.p - texts[k].get());
-    });
     if (!write(context, head.data(), head.size())) return false;
-    for (size_t k = 0; k < parts; k++) {
-        if (!write(context, texts[k].get(), sizes[k])) return false;
-        texts[k].reset();
+    // Rounds of cells, each split among the threads: while the threads
+    // format a round, one more writes the round before, so the text is
+    // made while the disk takes the last one, in two sets of buffers that
+    // are used again and again.
+    const size_t n = records.cells.size();
+    const size_t share = round_share();
+    const size_t parts = thread_parts(n, share);
+    const size_t round = parts * share;
+    std::vector<std::unique_ptr<char[]>> texts(2 * parts);
+    std::vector<size_t> sizes(2 * parts, 0);
+    const size_t capacity = std::min(n, share) * w.max_cell_bytes + 1;
+    for (auto& t : texts) t.reset(new char[capacity]);
+    const size_t rounds = (n + round - 1) / round;
+    bool ok = true;
+    // Round r's text into set r % 2 while set (r - 1) % 2 is written.
+    auto write_set = [&](size_t set) {
+        for (size_t j = 0; ok && j < parts; j++)
+            if (sizes[set + j] && !write(context, texts[set + j].get(), sizes[set + j])) ok = false;
+    };
+    for (size_t r = 0; r < rounds; r++) {
+        const size_t from = r * round, count = std::min(round, n - from);
+        const size_t set = (r % 2) * parts;
+        const size_t workers = r == 0 ? parts : parts + 1;
+        for_parts(workers, [&](size_t k) {
+            if (k == parts) return write_set(parts - set);
+            const auto [a, b] = part_range(count, parts, k);
+            text_cursor_out out{texts[set + k].get()};
+            if (b > a) w.cells(records, from + a, from + b, &out);
+            sizes[set + k] = static_cast<size_t>(out.p - texts[set + k].get());
+        });
+        if (!ok) return false;
     }
-    return write(context, tail.data(), tail.size());
+    if (rounds > 0) write_set(((rounds - 1) % 2) * parts);
+    return ok && write(context, tail.data(), tail.size());
 }
 
 void format_board(const board_records& records, const board_writer& w, std::string* out) {

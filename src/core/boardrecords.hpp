@@ -58,11 +58,13 @@ struct input_problem {
 };
 
 // The records of the cells the next save writes, in its order: number k is
-// the cell on line k, successors by slot with their holes, predecessors as
-// a load of that file rebuilds them (each cell's first four in file order).
-// Renumbers the board and marks the cells as a save does; nothing else of
-// the board changes.
-board_records saved_records();
+// the cell on line k, successors by slot with their holes, predecessors
+// (unless `predecessors` is false: then all 0) as a load of that file
+// rebuilds them (each cell's first four in file order). Renumbers the board
+// and marks the cells as a save does; nothing else of the board changes.
+// Throws std::runtime_error when a link leaves the board (its invariants
+// rule that out), std::bad_alloc when memory runs out.
+board_records saved_records(bool predecessors = true);
 
 // "start", "blue", ... "item_shop" for the types 0..10; null for any other.
 const char* type_name(int32_t type);
@@ -96,8 +98,9 @@ struct board_writer {
     size_t max_cell_bytes;
 };
 
-// Formats the records with `w`, a big board's cells by several threads,
-// and hands the text to `write` in order. Returns whether every block was
+// Formats the records with `w`, a big board's cells by several threads a
+// round at a time, each round handed to `write` (in order, on a thread of
+// its own) while the next is made. Returns whether every block was
 // taken. May throw std::bad_alloc.
 bool write_board(const board_records& records, const board_writer& w, text_writer write, void* context);
 // The same into a string.

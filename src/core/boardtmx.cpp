@@ -32,7 +32,7 @@ bool tiled_keeps(int64_t v) {
 void property(text_cursor_out* out, std::string_view head, int64_t value) {
     out->put(head);
     out->put(value);
-    out->put("\"/>\n");
+    out->put("\"/>");
 }
 
 void tmx_head(const board_records& records, std::string* out) {
@@ -55,14 +55,16 @@ void tmx_head(const board_records& records, std::string* out) {
                 num(records.start) + "\"/>\n </properties>\n <objectgroup id=\"1\" name=\"cells\">\n");
 }
 
+// One object a line, nothing between its tags: the map is what a big
+// board's export writes to its disk.
 void tmx_cells(const board_records& records, size_t from, size_t to, text_cursor_out* out) {
     static const std::string_view next_heads[4] = {
-        "    <property name=\"next_1\" type=\"object\" value=\"", "    <property name=\"next_2\" type=\"object\" value=\"",
-        "    <property name=\"next_3\" type=\"object\" value=\"", "    <property name=\"next_4\" type=\"object\" value=\""};
+        "<property name=\"next_1\" type=\"object\" value=\"", "<property name=\"next_2\" type=\"object\" value=\"",
+        "<property name=\"next_3\" type=\"object\" value=\"", "<property name=\"next_4\" type=\"object\" value=\""};
     for (size_t i = from; i < to; i++) {
         const cell_record& r = records.cells[i];
         const int64_t left = int64_t{r.x} - half_side, top = int64_t{r.y} - half_side;
-        out->put("  <object id=\"");
+        out->put("<object id=\"");
         out->put(r.number);
         out->put("\" name=\"");
         out->put(r.number);
@@ -70,25 +72,22 @@ void tmx_cells(const board_records& records, size_t from, size_t to, text_cursor
         out->put(left);
         out->put("\" y=\"");
         out->put(top);
-        out->put("\" width=\"");
-        out->put(map_tile_side);
-        out->put("\" height=\"");
-        out->put(map_tile_side);
-        out->put("\">\n   <properties>\n");
+        out->put("\" width=\"100\" height=\"100\"><properties>");
+        static_assert(map_tile_side == 100);
         // In Tiled's order, so a map it wrote differs only where edited.
         for (int k = 0; k < 4; k++)
             if (r.next[k]) property(out, next_heads[k], r.next[k]);
-        out->put(r.star_allowed ? "    <property name=\"star_allowed\" type=\"bool\" value=\"true\"/>\n"
-                                : "    <property name=\"star_allowed\" type=\"bool\" value=\"false\"/>\n");
-        property(out, "    <property name=\"type\" type=\"int\" value=\"", r.type);
+        out->put(r.star_allowed ? "<property name=\"star_allowed\" type=\"bool\" value=\"true\"/>"
+                                : "<property name=\"star_allowed\" type=\"bool\" value=\"false\"/>");
+        property(out, "<property name=\"type\" type=\"int\" value=\"", r.type);
         if (const char* name = type_name(r.type)) {
-            out->put("    <property name=\"type_name\" value=\"");
+            out->put("<property name=\"type_name\" value=\"");
             out->put(name);
-            out->put("\"/>\n");
+            out->put("\"/>");
         }
-        if (!tiled_keeps(left)) property(out, "    <property name=\"x\" type=\"int\" value=\"", r.x);
-        if (!tiled_keeps(top)) property(out, "    <property name=\"y\" type=\"int\" value=\"", r.y);
-        out->put("   </properties>\n  </object>\n");
+        if (!tiled_keeps(left)) property(out, "<property name=\"x\" type=\"int\" value=\"", r.x);
+        if (!tiled_keeps(top)) property(out, "<property name=\"y\" type=\"int\" value=\"", r.y);
+        out->put("</properties></object>\n");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <strings.h>
 #include <system_error>
@@ -175,36 +176,46 @@ int export_board(const char* level, const char* out, FILE* report) {
     init_empty_board();
     problems_aside aside;
     const bool loaded = load(level, aside).ok;
-    const int status = checked.status();
-    // A file the report refuses is said to be refused once, by it.
-    if (!loaded && status != 1) aside.show(report);
-    if (!loaded || status == 1) {
+    if (!loaded) {
+        // A file the report refuses is said to be refused once, by it.
+        if (checked.status() != 1) aside.show(report);
         release_board();
         return 1;
     }
+    // The board is written while the report is still made; the file is
+    // put in place only once it is done and has not refused the level.
     file_failure why;
-    bool written = false;
+    bool written = false, refused = false;
     save_plan plan;
     try {
         board_records records;
         try {
-            records = saved_records();
-        } catch (const std::bad_alloc&) {
+            records = saved_records(format == board_format::json);
+        } catch (...) {
             release_board();
             throw;
         }
         release_board();
         if (plan_save(out, &plan, &why)) {
+            // Written in place, the file would be changed before the report
+            // could refuse the level.
+            refused = plan.in_place && checked.status() == 1;
             save_stream stream{&plan, &why};
-            written = write_board(records, format == board_format::json ? json_writer : tmx_writer, append_block,
-                                  &stream) &&
-                      finish_save(&plan, &why);
+            written = !refused &&
+                      write_board(records, format == board_format::json ? json_writer : tmx_writer, append_block,
+                                  &stream);
+            refused = refused || checked.status() == 1;
+            written = written && !refused && finish_save(&plan, &why);
             if (!written && plan.fd >= 0) abandon_save(&plan);
         }
     } catch (const std::bad_alloc&) {
         if (plan.fd >= 0) abandon_save(&plan);
         why.err = ENOMEM;
+    } catch (const std::runtime_error& e) {
+        why.reason = e.what();
     }
+    const int status = checked.status();
+    if (refused || status == 1) return 1;
     if (!written) {
         std::fprintf(report, "%s: error: cannot write it: %s\n", out, why.text().c_str());
         return 1;
