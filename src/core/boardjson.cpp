@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -116,7 +117,13 @@ class padded_text {
     padded_text(const padded_text&) = delete;
     padded_text& operator=(const padded_text&) = delete;
     padded_string_view view() const { return padded_string_view(bytes_, size_, capacity_); }
+    // The bytes [from, from + size) as a document of their own; what comes
+    // after them serves as its padding.
+    padded_string_view view(size_t from, size_t size) const {
+        return padded_string_view(bytes_ + from, size, capacity_ - from);
+    }
     const char* data() const { return bytes_; }
+    char* bytes() { return bytes_; }
     size_t size() const { return size_; }
 
   private:
@@ -126,8 +133,9 @@ class padded_text {
 
 class json_reader {
   public:
-    json_reader(const padded_text& text, ondemand::document* doc)
-        : base_(text.data()), text_size_(text.size()), doc_(doc) {}
+    // Offsets count from the text's start; `size` is the document's.
+    json_reader(const padded_text& text, size_t size, ondemand::document* doc)
+        : base_(text.data()), text_size_(size), doc_(doc) {}
 
     // Where the parser is now; no_offset when it cannot tell.
     size_t here() {
@@ -230,6 +238,22 @@ class json_reader {
         if (named) note_type_name(out, given);
     }
 
+    // A document that is a list of cells, as the list of a board's "cells"
+    // is read: its cells appended to out->cells.
+    void cell_list_of(board_records* out) {
+        ondemand::array list;
+        const error_code e = doc_->get_array().get(list);
+        if (e) throw simdjson_error(e);
+        out->cells.reserve(text_size_ / 100 + 16);
+        for (auto item : list) cell_of(item.value(), out);
+        const char* rest = nullptr;
+        if (doc_->current_location().get(rest) != OUT_OF_BOUNDS) throw simdjson_error(TAPE_ERROR);
+    }
+
+    // How many "cells" keys board_of met, and where the last one's value is.
+    size_t cells_keys() const { return cells_keys_; }
+    size_t cells_at() const { return cells_at_; }
+
     void board_of(board_records* out) {
         const size_t at = here();
         ondemand::object root;
@@ -237,6 +261,7 @@ class json_reader {
         if (e == INCORRECT_TYPE) fail(at, "the board must be a JSON object");
         if (e) throw simdjson_error(e);
         bool format = false, start = false, cells = false;
+        cells_keys_ = 0;
         for (auto field : root) {
             const std::string_view key = field.unescaped_key();
             ondemand::value value = field.value();
@@ -256,6 +281,8 @@ class json_reader {
                 out->start = int32_of(value, "start");
                 start = true;
             } else if (key == "cells") {
+                cells_keys_++;
+                cells_at_ = value_at;
                 ondemand::array list;
                 const error_code le = value.get_array().get(list);
                 if (le == INCORRECT_TYPE) fail(value_at, "\"cells\" must be a list of cells");
@@ -277,19 +304,146 @@ class json_reader {
     const char* base_;
     size_t text_size_;
     ondemand::document* doc_;
+    size_t cells_keys_ = 0, cells_at_ = 0;
 };
 
-}  // namespace
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool parse_board_json(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems) {
+// A big board read by several threads, in pieces of its cells' list, each
+// piece a document of its own. It takes a text of the form an export writes:
+// everything before the list parses as the board with an empty list, whose
+// one "cells" key is the last, only "]" and "}" follow the list, and the
+// list can be cut after commas at line ends into pieces that are lists of
+// one cell or more. Then the text is valid JSON exactly when every piece is,
+// and its cells are the pieces' in order. Returns false when the text is
+// not of that form or a piece is not read (the plain reading then says
+// why); *text is as it was.
+bool read_in_pieces(padded_text* text, board_records* out) {
+    const size_t size = text->size();
+    char* const t = text->bytes();
+    const std::string_view all(t, size);
+    // The list's "[" (at `open`) and its "]" (at `close`).
+    size_t key = all.find("\"cells\"");
+    if (key == std::string_view::npos) return false;
+    size_t open = key + 7;
+    while (open < size && is_space(t[open])) open++;
+    if (open >= size || t[open] != ':') return false;
+    open++;
+    while (open < size && is_space(t[open])) open++;
+    if (open >= size || t[open] != '[') return false;
+    size_t close = size;
+    while (close > open && is_space(t[close - 1])) close--;
+    if (close <= open + 1 || t[close - 1] != '}') return false;
+    close--;
+    while (close > open && is_space(t[close - 1])) close--;
+    if (close <= open + 1 || t[close - 1] != ']') return false;
+    close--;
+
+    const size_t parts = thread_parts((close - open) / 100, thread_share);
+    if (parts < 2) return false;
+    // Pieces of about a megabyte, each thread a run of them with one parser.
+    const size_t count = std::max(parts, (close - open) >> 20);
+    const auto* begin = reinterpret_cast<const unsigned char*>(t);
+    std::vector<const unsigned char*> cuts = line_pieces(begin + open + 1, begin + close, count);
+    // Each piece [from, to] (to its "]") as a list: the newline before it
+    // becomes its "[", the comma after it its "]". The bytes changed are
+    // put back whatever happens.
+    struct piece {
+        size_t from, to;
+    };
+    std::vector<piece> pieces;
+    std::vector<std::pair<size_t, char>> changed;
+    auto change = [&](size_t at, char c) {
+        changed.emplace_back(at, t[at]);
+        t[at] = c;
+    };
+    struct restore {
+        std::vector<std::pair<size_t, char>>* changed;
+        char* t;
+        ~restore() {
+            for (const auto& [at, c] : *changed) t[at] = c;
+        }
+    } put_back{&changed, t};
+    size_t from = open;
+    for (size_t k = 1; k < count; k++) {
+        const size_t cut = static_cast<size_t>(cuts[k] - begin);
+        if (cut <= from + 1 || cut >= close) continue;
+        size_t comma = cut - 1;  // the newline before the cut
+        while (comma > from && is_space(t[comma])) comma--;
+        if (comma <= from || t[comma] != ',') return false;
+        change(comma, ']');
+        pieces.push_back({from, comma});
+        from = cut - 1;
+        change(from, '[');
+    }
+    pieces.push_back({from, close});
+
+    // The text before the list, closed after it, read as the board is.
+    board_records head;
+    {
+        std::string before(t, open + 1);
+        before += "]}";
+        padded_text head_text(reinterpret_cast<const unsigned char*>(before.data()), before.size());
+        ondemand::parser parser;
+        try {
+            ondemand::document doc = parser.iterate(head_text.view());
+            json_reader reader(head_text, head_text.size(), &doc);
+            reader.board_of(&head);
+            if (reader.cells_keys() != 1 || reader.cells_at() != open || !head.cells.empty()) return false;
+        } catch (...) {
+            return false;
+        }
+    }
+
+    std::vector<board_records> read(pieces.size());
+    std::vector<char> failed(parts, 0);
+    size_t longest = 0;
+    for (const piece& p : pieces) longest = std::max(longest, p.to + 1 - p.from);
+    for_parts(parts, [&](size_t k) {
+        const auto [first, last] = part_range(pieces.size(), parts, k);
+        try {
+            ondemand::parser parser;
+            if (parser.allocate(longest, DEFAULT_MAX_DEPTH - 1)) throw std::bad_alloc();
+            for (size_t i = first; i < last; i++) {
+                const size_t length = pieces[i].to + 1 - pieces[i].from;
+                ondemand::document doc = parser.iterate(text->view(pieces[i].from, length));
+                json_reader reader(*text, length, &doc);
+                reader.cell_list_of(&read[i]);
+                if (read[i].cells.empty() && pieces.size() > 1) throw simdjson_error(TAPE_ERROR);
+            }
+        } catch (...) {
+            failed[k] = 1;
+        }
+    });
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
+
+    std::vector<size_t> starts(pieces.size() + 1, 0);
+    for (size_t i = 0; i < pieces.size(); i++) starts[i + 1] = starts[i] + read[i].cells.size();
+    out->start = head.start;
+    out->start_at = head.start_at;
+    out->cells.resize(starts.back());
+    for_parts(parts, [&](size_t k) {
+        const auto [first, last] = part_range(pieces.size(), parts, k);
+        for (size_t i = first; i < last; i++) {
+            std::copy(read[i].cells.begin(), read[i].cells.end(), out->cells.begin() + static_cast<ptrdiff_t>(starts[i]));
+            std::vector<cell_record>().swap(read[i].cells);
+        }
+    });
+    out->misnamed.clear();
+    for (size_t i = 0; i < pieces.size(); i++)
+        for (misnamed_cell& m : read[i].misnamed) out->misnamed.push_back({m.index + starts[i], std::move(m.name)});
+    return true;
+}
+
+// The one reading of a whole document, and of what read_in_pieces refuses.
+bool read_plain(const padded_text& text, board_records* out, std::vector<input_problem>* problems) {
     board_records records;
     size_t at = input_problem::no_offset;
     std::string message;
     try {
-        const padded_text text(data, size);
         ondemand::parser parser;
         ondemand::document doc = parser.iterate(text.view());
-        json_reader reader(text, &doc);
+        json_reader reader(text, text.size(), &doc);
         try {
             reader.board_of(&records);
             out->start = records.start;
@@ -311,6 +465,32 @@ bool parse_board_json(const unsigned char* data, size_t size, board_records* out
     }
     problems->push_back({at, std::move(message), problem_severity::error});
     return false;
+}
+
+bool read_json(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems,
+               bool pieces) {
+    try {
+        padded_text text(data, size);
+        try {
+            if (pieces && read_in_pieces(&text, out)) return true;
+        } catch (const std::bad_alloc&) {
+        }
+        return read_plain(text, out, problems);
+    } catch (const std::bad_alloc&) {
+        problems->push_back({input_problem::no_offset, "not enough memory to read it", problem_severity::error});
+        return false;
+    }
+}
+
+}  // namespace
+
+bool parse_board_json(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems) {
+    return read_json(data, size, out, problems, true);
+}
+
+bool parse_board_json_plain(const unsigned char* data, size_t size, board_records* out,
+                            std::vector<input_problem>* problems) {
+    return read_json(data, size, out, problems, false);
 }
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 #include "boardrecords.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -66,27 +67,47 @@ board_records saved_records(bool predecessors) {
 namespace {
 
 // Cell numbers to their place in the records: a table when the numbers are
-// dense (as exported), a hash map otherwise.
+// dense (as exported), filled by several threads, a hash map otherwise.
 class number_index {
   public:
-    explicit number_index(const std::vector<cell_record>& cells) {
-        int64_t top = 0;
-        for (const cell_record& r : cells) top = std::max<int64_t>(top, r.number);
-        dense_ = top <= static_cast<int64_t>(cells.size()) * 4 + 64;
-        if (dense_) table_.assign(static_cast<size_t>(top) + 1, -1);
-        else map_.reserve(cells.size());
-    }
-    // False when the number is taken already; *other is then its place.
-    bool add(int32_t number, int64_t place, int64_t* other) {
-        if (dense_) {
-            int64_t& slot = table_[static_cast<size_t>(number)];
-            if (slot >= 0) return *other = slot, false;
-            slot = place;
-            return true;
+    // Indexes the records, whose numbers are all from 1; *twice is the first
+    // record whose number an earlier one has, or SIZE_MAX.
+    number_index(const std::vector<cell_record>& cells, size_t parts, size_t* twice) {
+        const size_t n = cells.size();
+        std::vector<int64_t> tops(parts, 0);
+        for_parts(parts, [&](size_t k) {
+            const auto [from, to] = part_range(n, parts, k);
+            for (size_t i = from; i < to; i++) tops[k] = std::max<int64_t>(tops[k], cells[i].number);
+        });
+        const int64_t top = *std::max_element(tops.begin(), tops.end());
+        dense_ = top <= static_cast<int64_t>(n) * 4 + 64;
+        *twice = SIZE_MAX;
+        if (!dense_) {
+            map_.reserve(n);
+            for (size_t i = 0; i < n && *twice == SIZE_MAX; i++)
+                if (!map_.emplace(cells[i].number, static_cast<int64_t>(i)).second) *twice = i;
+            return;
         }
-        auto [it, fresh] = map_.emplace(number, place);
-        if (!fresh) *other = it->second;
-        return fresh;
+        table_.assign(static_cast<size_t>(top) + 1, -1);
+        // Each number's slot keeps its first record: a record whose slot
+        // holds another one comes after that one.
+        for_parts(parts, [&](size_t k) {
+            const auto [from, to] = part_range(n, parts, k);
+            for (size_t i = from; i < to; i++) {
+                std::atomic_ref<int64_t> slot(table_[static_cast<size_t>(cells[i].number)]);
+                int64_t held = slot.load(std::memory_order_relaxed);
+                const int64_t place = static_cast<int64_t>(i);
+                while ((held < 0 || held > place) && !slot.compare_exchange_weak(held, place, std::memory_order_relaxed)) {
+                }
+            }
+        });
+        std::vector<size_t> firsts(parts, SIZE_MAX);
+        for_parts(parts, [&](size_t k) {
+            const auto [from, to] = part_range(n, parts, k);
+            for (size_t i = from; i < to && firsts[k] == SIZE_MAX; i++)
+                if (table_[static_cast<size_t>(cells[i].number)] != static_cast<int64_t>(i)) firsts[k] = i;
+        });
+        *twice = *std::min_element(firsts.begin(), firsts.end());
     }
     int64_t find(int32_t number) const {
         if (number <= 0) return -1;
@@ -101,6 +122,22 @@ class number_index {
     std::unordered_map<int32_t, int64_t> map_;
 };
 
+// The first of [0, count) for which bad(i) holds, or SIZE_MAX; a big
+// count's parts looked at by several threads.
+template <class Bad>
+size_t first_where(size_t count, size_t parts, Bad bad) {
+    std::vector<size_t> firsts(parts, SIZE_MAX);
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(count, parts, k);
+        for (size_t i = from; i < to; i++)
+            if (bad(i)) {
+                firsts[k] = i;
+                return;
+            }
+    });
+    return *std::min_element(firsts.begin(), firsts.end());
+}
+
 }  // namespace
 
 bool level_text_from_records(const board_records& records, std::string* text, std::vector<input_problem>* problems) {
@@ -113,71 +150,94 @@ bool level_text_from_records(const board_records& records, std::string* text, st
         problems->push_back({at, std::move(message), problem_severity::warning});
     };
     if (cells.empty()) return error(records.start_at, "the board has no cells: it needs at least its start cell");
-    for (const cell_record& r : cells)
-        if (r.number <= 0)
-            return error(r.at, "cell number " + std::to_string(r.number) + ": cell numbers start at 1");
-    number_index index(cells);
-    for (size_t i = 0; i < cells.size(); i++) {
-        int64_t other = 0;
-        if (!index.add(cells[i].number, static_cast<int64_t>(i), &other))
-            return error(cells[i].at, "cell number " + std::to_string(cells[i].number) +
+    const size_t n = cells.size();
+    // A big board's steps by several threads, each its share of the cells.
+    const size_t parts = thread_parts(n, thread_share / 4);
+    if (const size_t i = first_where(n, parts, [&](size_t i) { return cells[i].number <= 0; }); i != SIZE_MAX)
+        return error(cells[i].at, "cell number " + std::to_string(cells[i].number) + ": cell numbers start at 1");
+    size_t twice = SIZE_MAX;
+    const number_index index(cells, parts, &twice);
+    if (twice != SIZE_MAX)
+        return error(cells[twice].at, "cell number " + std::to_string(cells[twice].number) +
                                           " is given twice: once for an earlier cell");
-    }
-    const int64_t first = index.find(records.start);
-    if (first < 0)
+    const int64_t found = index.find(records.start);
+    if (found < 0)
         return error(records.start_at, "the start names cell " + std::to_string(records.start) + ", which is not there");
-    for (const cell_record& r : cells) {
-        for (int32_t n : r.next)
-            if (n != 0 && index.find(n) < 0)
-                return error(r.at, "cell " + std::to_string(r.number) + ": successor " + std::to_string(n) +
+    const size_t first = static_cast<size_t>(found);
+    auto names_none = [&](const int32_t* slots) {
+        for (int k = 0; k < 4; k++)
+            if (slots[k] != 0 && index.find(slots[k]) < 0) return true;
+        return false;
+    };
+    if (const size_t i = first_where(n, parts, [&](size_t i) { return names_none(cells[i].next) || names_none(cells[i].prev); });
+        i != SIZE_MAX) {
+        const cell_record& r = cells[i];
+        for (int32_t s : r.next)
+            if (s != 0 && index.find(s) < 0)
+                return error(r.at, "cell " + std::to_string(r.number) + ": successor " + std::to_string(s) +
                                        " names no cell");
-        for (int32_t n : r.prev)
-            if (n != 0 && index.find(n) < 0)
-                return error(r.at, "cell " + std::to_string(r.number) + ": predecessor " + std::to_string(n) +
+        for (int32_t s : r.prev)
+            if (s != 0 && index.find(s) < 0)
+                return error(r.at, "cell " + std::to_string(r.number) + ": predecessor " + std::to_string(s) +
                                        " names no cell");
     }
 
     // Lines: the start first, the rest in the order given.
-    const size_t n = cells.size();
-    std::vector<size_t> line_of(n);
-    line_of[static_cast<size_t>(first)] = 0;
-    for (size_t i = 0, line = 1; i < n; i++)
-        if (i != static_cast<size_t>(first)) line_of[i] = line++;
+    auto line_of = [first](size_t i) { return i == first ? 0 : i < first ? i + 1 : i; };
+    auto cell_on = [first](size_t line) { return line == 0 ? first : line <= first ? line - 1 : line; };
 
-    std::vector<bool> reached(n, false);
-    std::vector<size_t> todo{static_cast<size_t>(first)};
-    reached[static_cast<size_t>(first)] = true;
-    while (!todo.empty()) {
-        const cell_record& r = cells[todo.back()];
-        todo.pop_back();
-        for (int32_t s : r.next)
-            if (s != 0) {
-                const size_t t = static_cast<size_t>(index.find(s));
-                if (!reached[t]) reached[t] = true, todo.push_back(t);
-            }
-    }
-    size_t next_misnamed = 0;
-    for (size_t i = 0; i < n; i++) {
-        const cell_record& r = cells[i];
-        for (; next_misnamed < records.misnamed.size() && records.misnamed[next_misnamed].index == i; next_misnamed++) {
-            const char* name = type_name(r.type);
-            warning(r.at, "cell " + std::to_string(r.number) + ": type " + std::to_string(r.type) + " is " +
-                              (name ? std::string(name) : std::string("no cell type (0 to 10)")) +
-                              ", but its type name says \"" + records.misnamed[next_misnamed].name +
-                              "\": the number counts");
+    // Every cell but the start named by a cell on an earlier line is
+    // reached from the start (as every cell of a save in its order is);
+    // only otherwise does a walk find the cells reached.
+    std::vector<uint8_t> named_earlier(n, 0);
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(n, parts, k);
+        for (size_t i = from; i < to; i++)
+            for (int32_t s : cells[i].next)
+                if (s != 0) {
+                    const size_t t = static_cast<size_t>(index.find(s));
+                    if (line_of(i) < line_of(t))
+                        std::atomic_ref<uint8_t>(named_earlier[t]).store(1, std::memory_order_relaxed);
+                }
+    });
+    const bool all_reached = first_where(n, parts, [&](size_t i) { return i != first && !named_earlier[i]; }) == SIZE_MAX;
+    std::vector<uint8_t>().swap(named_earlier);
+    std::vector<bool> reached;
+    if (!all_reached) {
+        reached.assign(n, false);
+        std::vector<size_t> todo{first};
+        reached[first] = true;
+        while (!todo.empty()) {
+            const cell_record& r = cells[todo.back()];
+            todo.pop_back();
+            for (int32_t s : r.next)
+                if (s != 0) {
+                    const size_t t = static_cast<size_t>(index.find(s));
+                    if (!reached[t]) reached[t] = true, todo.push_back(t);
+                }
         }
-        if (!reached[i])
-            warning(r.at, "cell " + std::to_string(r.number) +
-                              " cannot be reached from the start cell along successors: it is not written");
+    }
+    if (!all_reached || !records.misnamed.empty()) {
+        size_t next_misnamed = 0;
+        for (size_t i = 0; i < n; i++) {
+            const cell_record& r = cells[i];
+            for (; next_misnamed < records.misnamed.size() && records.misnamed[next_misnamed].index == i;
+                 next_misnamed++) {
+                const char* name = type_name(r.type);
+                warning(r.at, "cell " + std::to_string(r.number) + ": type " + std::to_string(r.type) + " is " +
+                                  (name ? std::string(name) : std::string("no cell type (0 to 10)")) +
+                                  ", but its type name says \"" + records.misnamed[next_misnamed].name +
+                                  "\": the number counts");
+            }
+            if (!all_reached && !reached[i])
+                warning(r.at, "cell " + std::to_string(r.number) +
+                                  " cannot be reached from the start cell along successors: it is not written");
+        }
     }
 
     // The lines are made by the level format's own formatter, from a plain
     // record that stands in for each cell in turn, and one for each slot
     // that carries the successor's line.
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; i++) order[line_of[i]] = i;
-    // A big board's lines by several threads, each its share of them.
-    const size_t parts = thread_parts(n, thread_share / 4);
     std::vector<std::unique_ptr<char[]>> texts(parts);
     std::vector<size_t> sizes(parts, 0), starts(parts, 0);
     for (size_t k = 0; k < parts; k++) {
@@ -190,7 +250,7 @@ bool level_text_from_records(const board_records& records, std::string* text, st
         cell c{}, targets[4]{};
         cell** slots[4] = {&c.next_1, &c.next_2, &c.next_3, &c.next_4};
         for (size_t line = from; line < to; line++) {
-            const cell_record& r = cells[order[line]];
+            const cell_record& r = cells[cell_on(line)];
             c.unique_id = static_cast<int32_t>(line + 1);
             c.type = static_cast<CELLTYPE>(r.type);
             c.coord_x = r.x;
@@ -199,8 +259,7 @@ bool level_text_from_records(const board_records& records, std::string* text, st
             for (int k = 0; k < 4; k++) {
                 *slots[k] = nullptr;
                 if (r.next[k] != 0) {
-                    targets[k].unique_id =
-                        static_cast<int32_t>(line_of[static_cast<size_t>(index.find(r.next[k]))] + 1);
+                    targets[k].unique_id = static_cast<int32_t>(line_of(static_cast<size_t>(index.find(r.next[k]))) + 1);
                     *slots[k] = &targets[k];
                 }
             }
