@@ -395,43 +395,23 @@ bool read_in_pieces(padded_text* text, board_records* out) {
         }
     }
 
-    std::vector<board_records> read(pieces.size());
-    std::vector<char> failed(parts, 0);
     size_t longest = 0;
     for (const piece& p : pieces) longest = std::max(longest, p.to + 1 - p.from);
-    for_parts(parts, [&](size_t k) {
-        const auto [first, last] = part_range(pieces.size(), parts, k);
-        try {
-            ondemand::parser parser;
-            if (parser.allocate(longest, DEFAULT_MAX_DEPTH - 1)) throw std::bad_alloc();
-            for (size_t i = first; i < last; i++) {
-                const size_t length = pieces[i].to + 1 - pieces[i].from;
-                ondemand::document doc = parser.iterate(text->view(pieces[i].from, length));
-                json_reader reader(*text, length, &doc);
-                reader.cell_list_of(&read[i]);
-                if (read[i].cells.empty() && pieces.size() > 1) throw simdjson_error(TAPE_ERROR);
-            }
-        } catch (...) {
-            failed[k] = 1;
+    auto read = [&](size_t first, size_t last, board_records* records) {
+        ondemand::parser parser;
+        if (parser.allocate(longest, DEFAULT_MAX_DEPTH - 1)) throw std::bad_alloc();
+        for (size_t i = first; i < last; i++) {
+            const size_t length = pieces[i].to + 1 - pieces[i].from;
+            ondemand::document doc = parser.iterate(text->view(pieces[i].from, length));
+            json_reader reader(*text, length, &doc);
+            reader.cell_list_of(&records[i]);
+            if (records[i].cells.empty() && pieces.size() > 1) throw simdjson_error(TAPE_ERROR);
         }
-    });
-    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
-
-    std::vector<size_t> starts(pieces.size() + 1, 0);
-    for (size_t i = 0; i < pieces.size(); i++) starts[i + 1] = starts[i] + read[i].cells.size();
+    };
+    auto guess = [&] { return lines_in(begin + open + 1, begin + close); };
+    if (!gather_pieces(pieces.size(), std::min(parts, pieces.size()), read, guess, out)) return false;
     out->start = head.start;
     out->start_at = head.start_at;
-    out->cells.resize(starts.back());
-    for_parts(parts, [&](size_t k) {
-        const auto [first, last] = part_range(pieces.size(), parts, k);
-        for (size_t i = first; i < last; i++) {
-            std::copy(read[i].cells.begin(), read[i].cells.end(), out->cells.begin() + static_cast<ptrdiff_t>(starts[i]));
-            std::vector<cell_record>().swap(read[i].cells);
-        }
-    });
-    out->misnamed.clear();
-    for (size_t i = 0; i < pieces.size(); i++)
-        for (misnamed_cell& m : read[i].misnamed) out->misnamed.push_back({m.index + starts[i], std::move(m.name)});
     return true;
 }
 

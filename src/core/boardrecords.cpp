@@ -141,6 +141,20 @@ size_t first_where(size_t count, size_t parts, Bad bad) {
 }  // namespace
 
 bool level_text_from_records(const board_records& records, std::string* text, std::vector<input_problem>* problems) {
+    std::string made;
+    auto room = [](void* context, size_t size) {
+        auto* s = static_cast<std::string*>(context);
+        s->resize(size);
+        return s->data();
+    };
+    size_t size = 0;
+    if (!level_text_from_records(records, room, &made, &size, problems)) return false;
+    text->swap(made);
+    return true;
+}
+
+bool level_text_from_records(const board_records& records, text_room room, void* context, size_t* size,
+                             std::vector<input_problem>* problems) {
     const std::vector<cell_record>& cells = records.cells;
     auto error = [problems](size_t at, std::string message) {
         problems->push_back({at, std::move(message), problem_severity::error});
@@ -269,12 +283,13 @@ bool level_text_from_records(const board_records& records, std::string* text, st
     });
     size_t total = 0;
     for (size_t k = 0; k < parts; k++) starts[k] = total, total += sizes[k];
-    std::string out(total, '\0');
+    char* const out = room(context, total);
+    if (!out && total > 0) throw std::bad_alloc();
     for_parts(parts, [&](size_t k) {
-        std::memcpy(out.data() + starts[k], texts[k].get(), sizes[k]);
+        if (sizes[k]) std::memcpy(out + starts[k], texts[k].get(), sizes[k]);
         texts[k].reset();
     });
-    text->swap(out);
+    *size = total;
     return true;
 }
 
@@ -325,6 +340,17 @@ void format_board(const board_records& records, const board_writer& w, std::stri
         return true;
     };
     write_board(records, w, append, out);
+}
+
+size_t lines_in(const unsigned char* data, const unsigned char* end) {
+    size_t lines = data < end ? 1 : 0;
+    for (const unsigned char* p = data; p < end;) {
+        const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+        if (!nl) break;
+        p = static_cast<const unsigned char*>(nl) + 1;
+        lines += p < end;
+    }
+    return lines;
 }
 
 line_finder::line_finder(const void* data, size_t size) : text_(static_cast<const char*>(data), size) {}

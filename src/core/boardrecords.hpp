@@ -11,11 +11,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <algorithm>
 #include <vector>
 
 #include "levelformat.hpp"
 #include "levelparse.hpp"
 #include "levelwrite.hpp"
+#include "parallel.hpp"
 
 namespace tw {
 
@@ -78,6 +80,15 @@ const char* type_name(int32_t type);
 // along successors). Returns false, *text untouched, when there is an error.
 bool level_text_from_records(const board_records& records, std::string* text, std::vector<input_problem>* problems);
 
+// Room for a text of `size` bytes, from a caller's `context`; null when
+// there is none.
+using text_room = char* (*)(void* context, size_t size);
+// The same, the text written into the room `room` gives, once, when there
+// is no error; *size is its length. Throws std::bad_alloc when the room
+// cannot be had.
+bool level_text_from_records(const board_records& records, text_room room, void* context, size_t* size,
+                             std::vector<input_problem>* problems);
+
 // Text written at a pointer into a buffer the caller made big enough.
 struct text_cursor_out {
     char* p;
@@ -105,6 +116,58 @@ struct board_writer {
 bool write_board(const board_records& records, const board_writer& w, text_writer write, void* context);
 // The same into a string.
 void format_board(const board_records& records, const board_writer& w, std::string* out);
+
+// Reads an input in `count` pieces on `parts` threads: read(first, last,
+// pieces) reads pieces [first, last) into pieces[first..last), each thread
+// a run of them, while one more thread makes room in out->cells for
+// guess() cells. Then puts the pieces' cells (and their misnamed notes)
+// into *out in order, its start left as it was. Returns false, *out's
+// cells and notes unspecified, when a read throws; throws std::bad_alloc
+// when the room cannot be had.
+template <class Read, class Guess>
+bool gather_pieces(size_t count, size_t parts, Read read, Guess guess, board_records* out) {
+    std::vector<board_records> pieces(count);
+    std::vector<char> failed(parts, 0);
+    for_parts(parts + 1, [&](size_t k) {
+        if (k == parts) {
+            // Cells made here are made by this thread alone, not on the
+            // readers' time; their first touch of the memory too.
+            try {
+                out->cells.resize(guess());
+            } catch (const std::bad_alloc&) {
+                out->cells.clear();
+            }
+            return;
+        }
+        const auto [first, last] = part_range(count, parts, k);
+        try {
+            read(first, last, pieces.data());
+        } catch (...) {
+            failed[k] = 1;
+        }
+    });
+    for (char f : failed)
+        if (f) return false;
+    std::vector<size_t> starts(count + 1, 0);
+    for (size_t i = 0; i < count; i++) starts[i + 1] = starts[i] + pieces[i].cells.size();
+    out->cells.resize(starts.back());
+    for_parts(parts, [&](size_t k) {
+        const auto [first, last] = part_range(count, parts, k);
+        for (size_t i = first; i < last; i++) {
+            std::copy(pieces[i].cells.begin(), pieces[i].cells.end(),
+                      out->cells.begin() + static_cast<std::ptrdiff_t>(starts[i]));
+            std::vector<cell_record>().swap(pieces[i].cells);
+        }
+    });
+    out->misnamed.clear();
+    for (size_t i = 0; i < count; i++)
+        for (misnamed_cell& m : pieces[i].misnamed) out->misnamed.push_back({m.index + starts[i], std::move(m.name)});
+    return true;
+}
+
+// How many lines the text [data, end) starts: a guess at the cells of a
+// list written one cell a line.
+size_t lines_in(const unsigned char* data, const unsigned char* end);
 
 // Line numbers of byte offsets in a text, from 1.
 class line_finder {

@@ -334,41 +334,117 @@ class node_arena {
 // A map this big is read into a node_arena.
 constexpr size_t arena_from_bytes = size_t{16} << 20;
 
+constexpr unsigned parse_flags = pugi::parse_minimal | pugi::parse_escapes;
+
+// The map's start and its layer "cells", from a document read; throws
+// not_a_board when the map is not a board's.
+pugi::xml_node map_layer(const pugi::xml_document& doc, board_records* records) {
+    const pugi::xml_node map = doc.child("map");
+    if (!map) fail(doc.first_child(), "no <map>: not a Tiled map");
+    if (std::string_view(map.attribute("orientation").value()) != "orthogonal") fail(map, "the map is not orthogonal");
+    pugi::xml_node start;
+    for (const pugi::xml_node& p : map.child("properties").children("property"))
+        if (std::string_view(p.attribute("name").value()) == "start") start = p;
+    if (!start) fail(map, "the map has no property \"start\" naming the start cell's object");
+    if (std::string_view(start.attribute("type").value()) != "object")
+        fail(start, "the map's property start must be of type object");
+    records->start_at = where(start);
+    records->start = int32_of(start, start.attribute("value").value(), "the map's property start");
+    for (const pugi::xml_node& g : map.children("objectgroup"))
+        if (std::string_view(g.attribute("name").value()) == "cells") return g;
+    fail(map, "the map has no object layer \"cells\"");
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A big map read by several threads, in pieces of its layer's objects,
+// each piece read as the content of an element of its own. It takes a map
+// of the form an export writes: the text before the first "<object" and
+// the closing tags after the last object (nothing but "</objectgroup>" and
+// "</map>") read as the board with an empty layer, which is the map's last
+// element; the objects' text can be cut at line starts into pieces that
+// each read as an element's content. Then the map is well-formed exactly
+// when every piece is, and the layer's objects are the pieces' in order.
+// Returns false when the map is not of that form or a piece is not read
+// (the plain reading then says why); the text is not changed.
+bool read_in_pieces(const unsigned char* data, size_t size, board_records* out) {
+    const std::string_view all(reinterpret_cast<const char*>(data), size);
+    size_t from = all.find("<object");
+    while (from != std::string_view::npos && from + 7 < size && !is_space(all[from + 7]) && all[from + 7] != '>' &&
+           all[from + 7] != '/')
+        from = all.find("<object", from + 1);
+    if (from == std::string_view::npos) return false;
+    size_t to = size;
+    auto ends_with = [&](std::string_view tag) {
+        while (to > from && is_space(all[to - 1])) to--;
+        if (to - from < tag.size() || all.substr(to - tag.size(), tag.size()) != tag) return false;
+        to -= tag.size();
+        return true;
+    };
+    if (!ends_with("</map>") || !ends_with("</objectgroup>")) return false;
+    const size_t parts = thread_parts((to - from) / 300, thread_share);
+    if (parts < 2) return false;
+
+    board_records head;
+    try {
+        std::string outside(all.substr(0, from));
+        outside.append(all.substr(to));
+        pugi::xml_document doc;
+        if (!doc.load_buffer(outside.data(), outside.size(), parse_flags, pugi::encoding_utf8)) return false;
+        const pugi::xml_node layer = map_layer(doc, &head);
+        if (layer != doc.child("map").last_child() || layer.first_child()) return false;
+    } catch (const not_a_board&) {
+        return false;
+    }
+
+    // Pieces of about a megabyte, each thread a run of them.
+    const size_t count = std::max(parts, (to - from) >> 20);
+    const std::vector<const unsigned char*> cuts = line_pieces(data + from, data + to, count);
+    auto read = [&](size_t first, size_t last, board_records* pieces) {
+        std::vector<char> text;
+        pugi::xml_document doc;
+        for (size_t i = first; i < last; i++) {
+            const size_t at = static_cast<size_t>(cuts[i] - data), length = static_cast<size_t>(cuts[i + 1] - cuts[i]);
+            if (length == 0) continue;
+            constexpr std::string_view open = "<g>", close = "</g>";
+            text.resize(open.size() + length + close.size());
+            std::memcpy(text.data(), open.data(), open.size());
+            std::memcpy(text.data() + open.size(), cuts[i], length);
+            std::memcpy(text.data() + open.size() + length, close.data(), close.size());
+            if (!doc.load_buffer_inplace(text.data(), text.size(), parse_flags, pugi::encoding_utf8))
+                throw std::bad_alloc();
+            board_records& r = pieces[i];
+            r.cells.reserve(lines_in(cuts[i], cuts[i + 1]));
+            for (const pugi::xml_node& object : doc.first_child().children("object")) {
+                r.cells.emplace_back();
+                cell_of(object, r.cells.size() - 1, &r.cells.back(), &r.misnamed);
+                r.cells.back().at += at - open.size();
+            }
+        }
+    };
+    if (!gather_pieces(count, parts, read, [&] { return lines_in(data + from, data + to); }, out)) return false;
+    out->start = head.start;
+    out->start_at = head.start_at;
+    return true;
+}
+
 bool read_board_tmx(const unsigned char* data, unsigned char* in_place, size_t size, board_records* out,
-                    std::vector<input_problem>* problems) {
+                    std::vector<input_problem>* problems, bool pieces) {
     size_t at = input_problem::no_offset;
     std::string message;
     try {
+        if (pieces && read_in_pieces(data, size, out)) return true;
         node_arena arena(size >= arena_from_bytes);
         pugi::xml_document doc;
-        constexpr unsigned flags = pugi::parse_minimal | pugi::parse_escapes;
         const pugi::xml_parse_result parsed = in_place
-                                                  ? doc.load_buffer_inplace(in_place, size, flags, pugi::encoding_utf8)
-                                                  : doc.load_buffer(data, size, flags, pugi::encoding_utf8);
+                                                  ? doc.load_buffer_inplace(in_place, size, parse_flags, pugi::encoding_utf8)
+                                                  : doc.load_buffer(data, size, parse_flags, pugi::encoding_utf8);
         if (!parsed) {
             at = parsed.offset >= 0 ? static_cast<size_t>(parsed.offset) : input_problem::no_offset;
             message = std::string("not valid XML: ") + parsed.description();
         } else {
-            const pugi::xml_node map = doc.child("map");
-            if (!map) fail(doc.first_child(), "no <map>: not a Tiled map");
-            if (std::string_view(map.attribute("orientation").value()) != "orthogonal")
-                fail(map, "the map is not orthogonal");
             board_records records;
-            pugi::xml_node start;
-            for (const pugi::xml_node& p : map.child("properties").children("property"))
-                if (std::string_view(p.attribute("name").value()) == "start") start = p;
-            if (!start) fail(map, "the map has no property \"start\" naming the start cell's object");
-            if (std::string_view(start.attribute("type").value()) != "object")
-                fail(start, "the map's property start must be of type object");
-            records.start_at = where(start);
-            records.start = int32_of(start, start.attribute("value").value(), "the map's property start");
-            pugi::xml_node layer;
-            for (const pugi::xml_node& g : map.children("objectgroup"))
-                if (std::string_view(g.attribute("name").value()) == "cells") {
-                    layer = g;
-                    break;
-                }
-            if (!layer) fail(map, "the map has no object layer \"cells\"");
+            const pugi::xml_node layer = map_layer(doc, &records);
             cells_of(layer, &records);
             out->start = records.start;
             out->start_at = records.start_at;
@@ -389,12 +465,17 @@ bool read_board_tmx(const unsigned char* data, unsigned char* in_place, size_t s
 }  // namespace
 
 bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems) {
-    return read_board_tmx(data, nullptr, size, out, problems);
+    return read_board_tmx(data, nullptr, size, out, problems, true);
 }
 
 bool parse_board_tmx_in_place(unsigned char* data, size_t size, board_records* out,
                               std::vector<input_problem>* problems) {
-    return read_board_tmx(data, data, size, out, problems);
+    return read_board_tmx(data, data, size, out, problems, true);
+}
+
+bool parse_board_tmx_plain(const unsigned char* data, size_t size, board_records* out,
+                           std::vector<input_problem>* problems) {
+    return read_board_tmx(data, nullptr, size, out, problems, false);
 }
 
 }  // namespace tw
