@@ -449,6 +449,10 @@ bool read_plain(const padded_text& text, board_records* out, std::vector<input_p
 
 bool read_json(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems,
                bool pieces) {
+    if (!problems) {
+        padded_text text(data, size);
+        return read_in_pieces(&text, out);
+    }
     try {
         padded_text text(data, size);
         try {
@@ -471,6 +475,14 @@ bool parse_board_json(const unsigned char* data, size_t size, board_records* out
 bool parse_board_json_plain(const unsigned char* data, size_t size, board_records* out,
                             std::vector<input_problem>* problems) {
     return read_json(data, size, out, problems, false);
+}
+
+bool parse_board_json_in_pieces(const unsigned char* data, size_t size, board_records* out) {
+    try {
+        return read_json(data, size, out, nullptr, true);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace tw

@@ -30,5 +30,8 @@ bool parse_board_json(const unsigned char* data, size_t size, board_records* out
 // reference the reading in pieces is tested against.
 bool parse_board_json_plain(const unsigned char* data, size_t size, board_records* out,
                             std::vector<input_problem>* problems);
+// The reading in pieces alone: false when the text is not of the form it
+// takes, is too small to be worth the threads, or a piece is not read.
+bool parse_board_json_in_pieces(const unsigned char* data, size_t size, board_records* out);
 
 }  // namespace tw

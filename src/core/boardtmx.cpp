@@ -433,7 +433,11 @@ bool read_board_tmx(const unsigned char* data, unsigned char* in_place, size_t s
     size_t at = input_problem::no_offset;
     std::string message;
     try {
-        if (pieces && read_in_pieces(data, size, out)) return true;
+        try {
+            if (pieces && read_in_pieces(data, size, out)) return true;
+        } catch (const std::bad_alloc&) {
+            // The plain reading needs less memory at once.
+        }
         node_arena arena(size >= arena_from_bytes);
         pugi::xml_document doc;
         const pugi::xml_parse_result parsed = in_place
@@ -476,6 +480,14 @@ bool parse_board_tmx_in_place(unsigned char* data, size_t size, board_records* o
 bool parse_board_tmx_plain(const unsigned char* data, size_t size, board_records* out,
                            std::vector<input_problem>* problems) {
     return read_board_tmx(data, nullptr, size, out, problems, false);
+}
+
+bool parse_board_tmx_in_pieces(const unsigned char* data, size_t size, board_records* out) {
+    try {
+        return read_in_pieces(data, size, out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace tw

@@ -44,5 +44,8 @@ bool parse_board_tmx_in_place(unsigned char* data, size_t size, board_records* o
 // in pieces is tested against.
 bool parse_board_tmx_plain(const unsigned char* data, size_t size, board_records* out,
                            std::vector<input_problem>* problems);
+// The reading in pieces alone: false when the map is not of the form it
+// takes, is too small to be worth the threads, or a piece is not read.
+bool parse_board_tmx_in_pieces(const unsigned char* data, size_t size, board_records* out);
 
 }  // namespace tw
