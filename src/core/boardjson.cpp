@@ -1,6 +1,6 @@
 // boardjson.cpp -- boards as JSON: written directly (numbers and fixed
-// names only, nothing to escape), read with simdjson's on-demand parser,
-// which reads a big board at the speed of its disk.
+// names only, nothing to escape), read with simdjson's on-demand parser, a
+// big board's list of cells in pieces by several threads.
 #include "boardjson.hpp"
 
 #include <simdjson.h>
@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 namespace tw {
 

@@ -2,16 +2,18 @@
 // formats (JSON, Tiled maps) share: out of the board, the cells a save
 // writes, numbered by their lines, with their successor slots and the
 // predecessors a load of that file gives; back in, records checked and
-// turned into the level text the loader reads.
+// turned into the level text the loader reads, and a big input's records
+// read in pieces put together.
 #pragma once
 
-#include <cstddef>
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
-#include <algorithm>
 #include <vector>
 
 #include "levelformat.hpp"
@@ -147,7 +149,10 @@ bool gather_pieces(size_t count, size_t parts, Read read, Guess guess, board_rec
         }
     });
     for (char f : failed)
-        if (f) return false;
+        if (f) {
+            std::vector<cell_record>().swap(out->cells);
+            return false;
+        }
     std::vector<size_t> starts(count + 1, 0);
     for (size_t i = 0; i < count; i++) starts[i + 1] = starts[i] + pieces[i].cells.size();
     out->cells.resize(starts.back());

@@ -1,5 +1,6 @@
 // boardtmx.cpp -- boards as Tiled maps: written directly (numbers and fixed
-// names only, nothing to escape), read with pugixml.
+// names only, nothing to escape), read with pugixml, a big map's objects in
+// pieces by several threads.
 #include "boardtmx.hpp"
 
 #include <pugixml.hpp>
