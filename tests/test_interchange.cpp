@@ -401,7 +401,9 @@ TEST_F(Interchange, TheReadingInPiecesIsThePlainOne) {
         for (const text_case* c = cases; c != end; c++) {
             SCOPED_TRACE(std::string(f->file) + ": " + c->name);
             const std::string input = c->change(*text);
-            if (c != cases) ASSERT_NE(input, *text) << "the change changed nothing";
+            if (c != cases) {
+                ASSERT_NE(input, *text) << "the change changed nothing";
+            }
             EXPECT_EQ(pieces_against_plain(*f, input), "");
             board_records alone;
             thread_share = 1;
