@@ -408,7 +408,8 @@ bool read_in_pieces(padded_text* text, board_records* out) {
             if (records[i].cells.empty() && pieces.size() > 1) throw simdjson_error(TAPE_ERROR);
         }
     };
-    auto guess = [&] { return lines_in(begin + open + 1, begin + close); };
+    // The newline before each piece but the first is its "[" now.
+    auto guess = [&] { return lines_in(begin + open + 1, begin + close) + pieces.size(); };
     if (!gather_pieces(pieces.size(), std::min(parts, pieces.size()), read, guess, out)) return false;
     out->start = head.start;
     out->start_at = head.start_at;

@@ -172,33 +172,44 @@ int32_t place_of(const pugi::xml_node& object, double corner, double side, bool 
 
 // The object's cell into *cell, record `index` of the board; a type name
 // that is not its type's is noted in *misnamed.
+// Whether the name `s` is `word`, without measuring it first: every object
+// has some twenty names to look at.
+bool named(const char* s, const char* word) {
+    for (; *word; s++, word++)
+        if (*s != *word) return false;
+    return *s == '\0';
+}
+
 void cell_of(const pugi::xml_node& object, size_t index, cell_record* cell, std::vector<misnamed_cell>* misnamed) {
     cell_record r;
     const char* given = nullptr;
     r.at = where(object);
     // Each node's attributes are looked at once, by name.
     const char *id = nullptr, *left = nullptr, *top = nullptr, *width = nullptr, *height = nullptr;
-    for (const pugi::xml_attribute& a : object.attributes()) {
-        const std::string_view name = a.name();
-        if (name == "id") id = a.value();
-        else if (name == "x") left = a.value();
-        else if (name == "y") top = a.value();
-        else if (name == "width") width = a.value();
-        else if (name == "height") height = a.value();
+    for (pugi::xml_attribute a = object.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        if (named(name, "id")) id = a.value();
+        else if (named(name, "x")) left = a.value();
+        else if (named(name, "y")) top = a.value();
+        else if (named(name, "width")) width = a.value();
+        else if (named(name, "height")) height = a.value();
     }
     if (!id) fail(object, "an object has no id");
     r.number = int32_of(object, id, "the object id");
     if (r.number <= 0) fail(object, "object id " + std::to_string(r.number) + ": object ids start at 1");
     bool has_type = false, has_star = false, has_x = false, has_y = false;
     int32_t exact_x = 0, exact_y = 0;
-    for (const pugi::xml_node& p : object.child("properties").children("property")) {
+    pugi::xml_node properties = object.first_child();
+    while (properties && !named(properties.name(), "properties")) properties = properties.next_sibling();
+    for (pugi::xml_node p = properties.first_child(); p; p = p.next_sibling()) {
+        if (!named(p.name(), "property")) continue;
         std::string_view name, type;
         const char* value = "";
-        for (const pugi::xml_attribute& a : p.attributes()) {
-            const std::string_view key = a.name();
-            if (key == "name") name = a.value();
-            else if (key == "type") type = a.value();
-            else if (key == "value") value = a.value();
+        for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute()) {
+            const char* key = a.name();
+            if (named(key, "name")) name = a.value();
+            else if (named(key, "type")) type = a.value();
+            else if (named(key, "value")) value = a.value();
         }
         const property_name what{r.number, name};
         auto expect = [&](std::string_view wanted) {
