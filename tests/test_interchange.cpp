@@ -270,6 +270,31 @@ TEST_F(Interchange, ThreadsReadAndNumberTheSame) {
     EXPECT_EQ(text_shared, text_alone);
     EXPECT_EQ(text_alone, read_file("chain.csv"));
 
+    // Numbers out of order (indexed by a table) and one given twice: the
+    // same text, the same first duplicate.
+    board_records shuffled = alone;
+    std::reverse(shuffled.cells.begin() + 1, shuffled.cells.end());
+    std::string shuffled_alone, shuffled_shared;
+    ASSERT_TRUE(level_text_from_records(shuffled, &shuffled_alone, &problems));
+    thread_share = 16;
+    ASSERT_TRUE(level_text_from_records(shuffled, &shuffled_shared, &problems));
+    thread_share = usual;
+    EXPECT_EQ(shuffled_shared, shuffled_alone);
+    shuffled.cells[2000].number = shuffled.cells[2990].number;
+    shuffled.cells[2500].number = shuffled.cells[10].number;
+    std::vector<input_problem> twice_alone, twice_shared;
+    EXPECT_FALSE(level_text_from_records(shuffled, &shuffled_alone, &twice_alone));
+    thread_share = 16;
+    EXPECT_FALSE(level_text_from_records(shuffled, &shuffled_shared, &twice_shared));
+    thread_share = usual;
+    ASSERT_EQ(twice_shared.size(), 1u);
+    ASSERT_EQ(twice_alone.size(), 1u);
+    EXPECT_EQ(twice_shared[0].message, twice_alone[0].message);
+    // Record 2500 repeats record 10 before record 2990 repeats record 2000.
+    EXPECT_NE(twice_shared[0].message.find("cell number " + std::to_string(shuffled.cells[10].number) + " "),
+              std::string::npos)
+        << twice_shared[0].message;
+
     std::string map;
     format_board_tmx(alone, &map);
     // Cells 5 and 2900 given other type names: noted in that order.

@@ -66,14 +66,36 @@ board_records saved_records(bool predecessors) {
 
 namespace {
 
-// Cell numbers to their place in the records: a table when the numbers are
-// dense (as exported), filled by several threads, a hash map otherwise.
+// The first of [0, count) for which bad(i) holds, or SIZE_MAX; a big
+// count's parts looked at by several threads.
+template <class Bad>
+size_t first_where(size_t count, size_t parts, Bad bad) {
+    std::vector<size_t> firsts(parts, SIZE_MAX);
+    for_parts(parts, [&](size_t k) {
+        const auto [from, to] = part_range(count, parts, k);
+        for (size_t i = from; i < to; i++)
+            if (bad(i)) {
+                firsts[k] = i;
+                return;
+            }
+    });
+    return *std::min_element(firsts.begin(), firsts.end());
+}
+
+// Cell numbers to their place in the records: none when record i is
+// number i + 1 (as exported), a table when the numbers are dense, filled by
+// several threads, a hash map otherwise.
 class number_index {
   public:
     // Indexes the records, whose numbers are all from 1; *twice is the first
     // record whose number an earlier one has, or SIZE_MAX.
     number_index(const std::vector<cell_record>& cells, size_t parts, size_t* twice) {
         const size_t n = cells.size();
+        *twice = SIZE_MAX;
+        count_ = n;
+        in_order_ = first_where(n, parts, [&](size_t i) { return cells[i].number != static_cast<int64_t>(i) + 1; }) ==
+                    SIZE_MAX;
+        if (in_order_) return;
         std::vector<int64_t> tops(parts, 0);
         for_parts(parts, [&](size_t k) {
             const auto [from, to] = part_range(n, parts, k);
@@ -111,32 +133,18 @@ class number_index {
     }
     int64_t find(int32_t number) const {
         if (number <= 0) return -1;
+        if (in_order_) return static_cast<size_t>(number) <= count_ ? number - 1 : -1;
         if (dense_) return static_cast<size_t>(number) < table_.size() ? table_[static_cast<size_t>(number)] : -1;
         auto it = map_.find(number);
         return it == map_.end() ? -1 : it->second;
     }
 
   private:
-    bool dense_;
+    bool in_order_ = false, dense_ = false;
+    size_t count_ = 0;
     std::vector<int64_t> table_;
     std::unordered_map<int32_t, int64_t> map_;
 };
-
-// The first of [0, count) for which bad(i) holds, or SIZE_MAX; a big
-// count's parts looked at by several threads.
-template <class Bad>
-size_t first_where(size_t count, size_t parts, Bad bad) {
-    std::vector<size_t> firsts(parts, SIZE_MAX);
-    for_parts(parts, [&](size_t k) {
-        const auto [from, to] = part_range(count, parts, k);
-        for (size_t i = from; i < to; i++)
-            if (bad(i)) {
-                firsts[k] = i;
-                return;
-            }
-    });
-    return *std::min_element(firsts.begin(), firsts.end());
-}
 
 }  // namespace
 
