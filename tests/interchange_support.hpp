@@ -1,7 +1,8 @@
 // interchange_support.hpp -- shared by the interchange tests and fuzzers:
 // the two formats by name, and the check that what an importer accepts
-// goes through the loader and the save and comes back from its own export;
-// the importers' fuzz targets' body.
+// goes through the loader and the save and comes back from its own export,
+// and that the reading in pieces gives what the plain one does; the
+// importers' fuzz targets' body.
 #pragma once
 
 #include <fcntl.h>
@@ -22,25 +23,76 @@
 #include "level.hpp"
 #include "levelformat.hpp"
 #include "levelparse.hpp"
+#include "parallel.hpp"
 
 namespace tw::test {
 
 struct format_case {
     const char* file;  // a name with the format's extension
     std::function<void(const board_records&, std::string*)> write;
-    std::function<bool(const std::string&, board_records*, std::vector<input_problem>*)> read;
+    using reader = std::function<bool(const std::string&, board_records*, std::vector<input_problem>*)>;
+    reader read;        // as the importer reads
+    reader read_plain;  // the plain reading, the reference
+    std::function<bool(const std::string&, board_records*)> read_in_pieces;  // the fast reading alone
 };
+
+inline const unsigned char* bytes_of(const std::string& t) { return reinterpret_cast<const unsigned char*>(t.data()); }
 
 inline const format_case json_format = {
     "board.json", format_board_json,
     [](const std::string& t, board_records* r, std::vector<input_problem>* p) {
-        return parse_board_json(reinterpret_cast<const unsigned char*>(t.data()), t.size(), r, p);
-    }};
+        return parse_board_json(bytes_of(t), t.size(), r, p);
+    },
+    [](const std::string& t, board_records* r, std::vector<input_problem>* p) {
+        return parse_board_json_plain(bytes_of(t), t.size(), r, p);
+    },
+    [](const std::string& t, board_records* r) { return parse_board_json_in_pieces(bytes_of(t), t.size(), r); }};
 inline const format_case tmx_format = {
     "board.tmx", format_board_tmx,
     [](const std::string& t, board_records* r, std::vector<input_problem>* p) {
-        return parse_board_tmx(reinterpret_cast<const unsigned char*>(t.data()), t.size(), r, p);
-    }};
+        return parse_board_tmx(bytes_of(t), t.size(), r, p);
+    },
+    [](const std::string& t, board_records* r, std::vector<input_problem>* p) {
+        return parse_board_tmx_plain(bytes_of(t), t.size(), r, p);
+    },
+    [](const std::string& t, board_records* r) { return parse_board_tmx_in_pieces(bytes_of(t), t.size(), r); }};
+
+// Everything read into records, offsets and notes included, as text.
+inline std::string records_dump(bool ok, const board_records& r, const std::vector<input_problem>& problems) {
+    std::string out = ok ? "accepted" : "refused";
+    out += " start " + std::to_string(r.start) + " at " + std::to_string(r.start_at) + "\n";
+    if (ok)
+        for (const cell_record& c : r.cells) {
+            out += std::to_string(c.number) + " " + std::to_string(c.type) + " " + std::to_string(c.x) + " " +
+                   std::to_string(c.y) + " " + std::to_string(c.star_allowed) + " at " + std::to_string(c.at);
+            for (int32_t n : c.next) out += " " + std::to_string(n);
+            out += " /";
+            for (int32_t n : c.prev) out += " " + std::to_string(n);
+            out += "\n";
+        }
+    if (ok)
+        for (const misnamed_cell& m : r.misnamed) out += "misnamed " + std::to_string(m.index) + " " + m.name + "\n";
+    for (const input_problem& p : problems)
+        out += (p.severity == problem_severity::error ? "error at " : "warning at ") +
+               (p.at == input_problem::no_offset ? std::string("-") : std::to_string(p.at)) + ": " + p.message + "\n";
+    return out;
+}
+
+// `input` read as the importer reads it, with every board of two cells or
+// more worth reading in pieces (thread_share 1), against the plain reading:
+// "" when they give the same (accepted alike with the same records, or
+// refused alike with the same problems), else both.
+inline std::string pieces_against_plain(const format_case& f, const std::string& input) {
+    board_records plain, fast;
+    std::vector<input_problem> plain_problems, fast_problems;
+    const bool plain_ok = f.read_plain(input, &plain, &plain_problems);
+    const size_t usual = thread_share;
+    thread_share = 1;
+    const bool fast_ok = f.read(input, &fast, &fast_problems);
+    thread_share = usual;
+    const std::string a = records_dump(plain_ok, plain, plain_problems), b = records_dump(fast_ok, fast, fast_problems);
+    return a == b ? "" : "plain:\n" + a + "--- as the importer reads:\n" + b;
+}
 inline const format_case formats[] = {json_format, tmx_format};
 
 inline std::string whole_file(const std::string& name) {
@@ -125,6 +177,10 @@ inline int fuzz_initialize(const char* name) {
 
 inline int fuzz_one(const format_case& f, const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
+    if (const std::string differ = pieces_against_plain(f, input); !differ.empty()) {
+        std::fprintf(stderr, "the reading in pieces is not the plain one:\n%s", differ.c_str());
+        std::abort();
+    }
     const std::string broken = import_round_trip(f, input, fuzz_dir);
     release_load_index();
     n_loaded = -1;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base.hpp"
@@ -194,7 +195,7 @@ TEST_F(Interchange, HolesAreKeptInTheFiles) {
     std::string json, tmx;
     format_board_json(records, &json);
     format_board_tmx(records, &tmx);
-    EXPECT_NE(json.find("\"successors\": [null, 2, 4]"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"successors\":[null,2,4]"), std::string::npos) << json;
     const size_t first = tmx.find("<object id=\"1\"");
     const size_t second = tmx.find("<object id=\"2\"");
     const std::string start_object = tmx.substr(first, second - first);
@@ -269,6 +270,31 @@ TEST_F(Interchange, ThreadsReadAndNumberTheSame) {
     EXPECT_EQ(text_shared, text_alone);
     EXPECT_EQ(text_alone, read_file("chain.csv"));
 
+    // Numbers out of order (indexed by a table) and one given twice: the
+    // same text, the same first duplicate.
+    board_records shuffled = alone;
+    std::reverse(shuffled.cells.begin() + 1, shuffled.cells.end());
+    std::string shuffled_alone, shuffled_shared;
+    ASSERT_TRUE(level_text_from_records(shuffled, &shuffled_alone, &problems));
+    thread_share = 16;
+    ASSERT_TRUE(level_text_from_records(shuffled, &shuffled_shared, &problems));
+    thread_share = usual;
+    EXPECT_EQ(shuffled_shared, shuffled_alone);
+    shuffled.cells[2000].number = shuffled.cells[2990].number;
+    shuffled.cells[2500].number = shuffled.cells[10].number;
+    std::vector<input_problem> twice_alone, twice_shared;
+    EXPECT_FALSE(level_text_from_records(shuffled, &shuffled_alone, &twice_alone));
+    thread_share = 16;
+    EXPECT_FALSE(level_text_from_records(shuffled, &shuffled_shared, &twice_shared));
+    thread_share = usual;
+    ASSERT_EQ(twice_shared.size(), 1u);
+    ASSERT_EQ(twice_alone.size(), 1u);
+    EXPECT_EQ(twice_shared[0].message, twice_alone[0].message);
+    // Record 2500 repeats record 10 before record 2990 repeats record 2000.
+    EXPECT_NE(twice_shared[0].message.find("cell number " + std::to_string(shuffled.cells[10].number) + " "),
+              std::string::npos)
+        << twice_shared[0].message;
+
     std::string map;
     format_board_tmx(alone, &map);
     // Cells 5 and 2900 given other type names: noted in that order.
@@ -306,10 +332,141 @@ TEST_F(Interchange, ThreadsReadAndNumberTheSame) {
     EXPECT_NE(shared_problems.back().message.find("object 1500"), std::string::npos) << shared_problems.back().message;
 }
 
+namespace {
+
+struct text_case {
+    const char* name;
+    std::function<std::string(std::string)> change;
+    bool still_in_pieces;  // the reading in pieces alone still takes it
+};
+
+std::string every(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+// A big board's JSON or map read in pieces by several threads gives what
+// the plain reading gives, record by record, offsets and notes included,
+// or the plain reading's problems: for the export as it is, laid out
+// otherwise, and broken where the pieces are cut or inside them.
+TEST_F(Interchange, TheReadingInPiecesIsThePlainOne) {
+    write_file("chain.csv", chain_file(3000));
+    printed_by([] { ASSERT_TRUE(load("chain.csv")); });
+    const board_records records = saved_records();
+    std::string json, map;
+    format_board_json(records, &json);
+    format_board_tmx(records, &map);
+    auto same = [](std::string t) { return t; };
+    const text_case json_cases[] = {
+        {"as exported", same, true},
+        {"spaced", [](std::string t) { return every(every(t, "\":", "\": "), ",\"", ", \""); }, true},
+        {"CRLF", [](std::string t) { return every(t, "\n", "\r\n"); }, true},
+        {"two type names not the types'",
+         [](std::string t) {
+             return replaced(replaced(t, "\"type_name\":\"", "\"type_name\":\"x", 2900), "\"type_name\":\"", "\"type_name\":\"y", 4);
+         },
+         true},
+        {"a wrong type", [](std::string t) { return replaced(t, "\"star_allowed\":false", "\"star_allowed\":0", 1500); }, false},
+        {"a number past 32 bits", [](std::string t) { return replaced(t, "\"number\":", "\"number\":99999999999", 2000); }, false},
+        {"a field over two lines", [](std::string t) { return replaced(t, "\"successors\":", "\"zz\":[1,\n2],\"successors\":", 1000); }, false},
+        {"a cell over two lines", [](std::string t) { return replaced(t, ",\"y\":", ",\n\"y\":", 1800); }, false},
+        {"a string broken by a line end", [](std::string t) { return replaced(t, "\"type_name\":\"", "\"type_name\":\"\n", 1200); }, false},
+        {"an empty item", [](std::string t) { return replaced(t, "},\n{", "},\n,\n{", 700); }, false},
+        {"a comma before the end", [](std::string t) { return replaced(t, "}\n]}", "},\n]}", 0); }, false},
+        {"\"cells\" inside another key", [](std::string t) { return replaced(t, "\"format\"", "\"a\\\"cells\":[],\"format\"", 0); }, false},
+        {"cells given twice", [](std::string t) { return replaced(t, "{\"format\"", "{\"cells\":[],\"format\"", 0); }, false},
+        {"the start after the cells",
+         [](std::string t) { return replaced(replaced(t, ",\"start\":1", "", 0), "\n]}", "\n],\"start\":1}", 0); },
+         false},
+        {"text after the board", [](std::string t) { return t + "x"; }, false},
+        {"deep nesting in a cell",
+         [](std::string t) {
+             return replaced(t, "\"successors\":", "\"zz\":" + std::string(3000, '[') + std::string(3000, ']') + ",\"successors\":", 900);
+         },
+         false},
+        {"a number given twice", [](std::string t) { return replaced(t, "\"number\":2500,", "\"number\":3,", 0); }, true},
+    };
+    const text_case map_cases[] = {
+        {"as exported", same, true},
+        {"CRLF", [](std::string t) { return every(t, "\n", "\r\n"); }, true},
+        {"two type names not the types'",
+         [](std::string t) {
+             return replaced(replaced(t, "name=\"type_name\" value=\"", "name=\"type_name\" value=\"x", 2900),
+                             "name=\"type_name\" value=\"", "name=\"type_name\" value=\"y", 4);
+         },
+         true},
+        {"a processing instruction", [](std::string t) { return replaced(t, "\n<object", "\n<?pi x?><object", 1300); }, true},
+        {"an element that is no object", [](std::string t) { return replaced(t, "\n<object", "\n<foo/><object", 1400); }, true},
+        {"a bad int", [](std::string t) { return replaced(t, "type=\"int\" value=\"", "type=\"int\" value=\"x", 1500); }, false},
+        {"objects in a comment",
+         [](std::string t) { return replaced(replaced(t, "</object>\n", "</object>\n-->\n", 1010), "\n<object", "\n<!--\n<object", 1000); },
+         false},
+        {"objects in CDATA",
+         [](std::string t) { return replaced(replaced(t, "</object>\n", "</object>\n]]>\n", 1010), "\n<object", "\n<![CDATA[\n<object", 1000); },
+         false},
+        {"a doctype among the objects", [](std::string t) { return replaced(t, "\n<object", "\n<!DOCTYPE x>\n<object", 1600); }, false},
+        {"an object over several lines", [](std::string t) { return replaced(t, "<property name=\"type\"", "\n<property name=\"type\"", 1700); }, false},
+        {"a value over two lines", [](std::string t) { return replaced(t, "name=\"type_name\" value=\"", "name=\"type_name\" value=\"\n", 1100); }, false},
+        {"an object not closed", [](std::string t) { return replaced(t, "</object>", "", 2000); }, false},
+        {"a bad entity", [](std::string t) { return replaced(t, "name=\"type_name\" value=\"", "name=\"type_name\" value=\"&bl;", 2100); }, false},
+        {"an empty layer \"cells\" first",
+         [](std::string t) {
+             return replaced(t, "<objectgroup id=\"1\" name=\"cells\">", "<objectgroup id=\"0\" name=\"cells\"/>\n<objectgroup id=\"1\" name=\"cells\">", 0);
+         },
+         false},
+        {"a layer after the cells", [](std::string t) { return replaced(t, "</objectgroup>\n", "</objectgroup>\n<objectgroup name=\"x\"/>\n", 0); }, false},
+        {"a map not closed", [](std::string t) { return replaced(t, "</map>", "", 0); }, false},
+    };
+    const size_t usual = thread_share;
+    for (const auto& [f, text, cases] : {std::tuple{&json_format, &json, std::begin(json_cases)}, std::tuple{&tmx_format, &map, std::begin(map_cases)}}) {
+        const text_case* end = f == &json_format ? std::end(json_cases) : std::end(map_cases);
+        for (const text_case* c = cases; c != end; c++) {
+            SCOPED_TRACE(std::string(f->file) + ": " + c->name);
+            const std::string input = c->change(*text);
+            if (c != cases) {
+                ASSERT_NE(input, *text) << "the change changed nothing";
+            }
+            EXPECT_EQ(pieces_against_plain(*f, input), "");
+            board_records alone;
+            thread_share = 1;
+            const bool taken = f->read_in_pieces(input, &alone);
+            thread_share = usual;
+            if (c->still_in_pieces) {
+                EXPECT_TRUE(taken) << "not read in pieces";
+            }
+        }
+    }
+    // One thread's worth of a board is read the plain way.
+    board_records alone;
+    EXPECT_FALSE(json_format.read_in_pieces(json, &alone));
+    EXPECT_FALSE(tmx_format.read_in_pieces(map, &alone));
+    thread_share = 1;
+    EXPECT_TRUE(json_format.read_in_pieces(json, &alone));
+    thread_share = usual;
+}
+
+// Every JSON and map of the fuzz corpus is read in pieces as it is read
+// the plain way.
+TEST_F(Interchange, TheCorpusIsReadInPiecesAsPlainly) {
+    int files = 0;
+    for (const format_case& f : formats) {
+        const std::string dir = std::string(f.file) == "board.json" ? "json" : "tmx";
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(TW_SOURCE_DIR) / "tests/fuzz/corpus" / dir)) {
+            SCOPED_TRACE(entry.path().string());
+            EXPECT_EQ(pieces_against_plain(f, read_file(entry.path().string())), "");
+            files++;
+        }
+    }
+    EXPECT_GE(files, 10);
+}
+
 // A big map (over 16 MB, whose document's nodes come from their own
 // regions) is read as its JSON is, also in place.
 TEST_F(Interchange, ABigMapIsReadAsItsJson) {
-    write_file("chain.csv", chain_file(50000));
+    write_file("chain.csv", chain_file(70000));
     printed_by([] { ASSERT_TRUE(load("chain.csv")); });
     const board_records records = saved_records();
     std::string map, json;

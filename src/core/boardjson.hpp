@@ -23,6 +23,15 @@ void format_board_json(const board_records& records, std::string* out);
 // one), for text that is not JSON or not a board: a wrong type, a missing
 // field, a number past 32 bits, more than four slots, too deep a nesting.
 // Whether the numbers name cells is left to level_text_from_records.
+// A big board in the layout the export writes is read by several threads,
+// in pieces; any other text, and any piece that is not read, the plain way.
 bool parse_board_json(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems);
+// The same, the plain way always: one document on one thread, the
+// reference the reading in pieces is tested against.
+bool parse_board_json_plain(const unsigned char* data, size_t size, board_records* out,
+                            std::vector<input_problem>* problems);
+// The reading in pieces alone: false when the text is not of the form it
+// takes, is too small to be worth the threads, or a piece is not read.
+bool parse_board_json_in_pieces(const unsigned char* data, size_t size, board_records* out);
 
 }  // namespace tw

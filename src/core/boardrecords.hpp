@@ -2,13 +2,16 @@
 // formats (JSON, Tiled maps) share: out of the board, the cells a save
 // writes, numbered by their lines, with their successor slots and the
 // predecessors a load of that file gives; back in, records checked and
-// turned into the level text the loader reads.
+// turned into the level text the loader reads, and a big input's records
+// read in pieces put together.
 #pragma once
 
-#include <cstddef>
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "levelformat.hpp"
 #include "levelparse.hpp"
 #include "levelwrite.hpp"
+#include "parallel.hpp"
 
 namespace tw {
 
@@ -58,11 +62,13 @@ struct input_problem {
 };
 
 // The records of the cells the next save writes, in its order: number k is
-// the cell on line k, successors by slot with their holes, predecessors as
-// a load of that file rebuilds them (each cell's first four in file order).
-// Renumbers the board and marks the cells as a save does; nothing else of
-// the board changes.
-board_records saved_records();
+// the cell on line k, successors by slot with their holes, predecessors
+// (unless `predecessors` is false: then all 0) as a load of that file
+// rebuilds them (each cell's first four in file order). Renumbers the board
+// and marks the cells as a save does; nothing else of the board changes.
+// Throws std::runtime_error when a link leaves the board (its invariants
+// rule that out), std::bad_alloc when memory runs out.
+board_records saved_records(bool predecessors = true);
 
 // "start", "blue", ... "item_shop" for the types 0..10; null for any other.
 const char* type_name(int32_t type);
@@ -75,6 +81,15 @@ const char* type_name(int32_t type);
 // is not the type's, a cell the save will drop (not reached from the start
 // along successors). Returns false, *text untouched, when there is an error.
 bool level_text_from_records(const board_records& records, std::string* text, std::vector<input_problem>* problems);
+
+// Room for a text of `size` bytes, from a caller's `context`; null when
+// there is none.
+using text_room = char* (*)(void* context, size_t size);
+// The same, the text written into the room `room` gives, once, when there
+// is no error; *size is its length. Throws std::bad_alloc when the room
+// cannot be had.
+bool level_text_from_records(const board_records& records, text_room room, void* context, size_t* size,
+                             std::vector<input_problem>* problems);
 
 // Text written at a pointer into a buffer the caller made big enough.
 struct text_cursor_out {
@@ -96,12 +111,68 @@ struct board_writer {
     size_t max_cell_bytes;
 };
 
-// Formats the records with `w`, a big board's cells by several threads,
-// and hands the text to `write` in order. Returns whether every block was
+// Formats the records with `w`, a big board's cells by several threads a
+// round at a time, each round handed to `write` (in order, on a thread of
+// its own) while the next is made. Returns whether every block was
 // taken. May throw std::bad_alloc.
 bool write_board(const board_records& records, const board_writer& w, text_writer write, void* context);
 // The same into a string.
 void format_board(const board_records& records, const board_writer& w, std::string* out);
+
+// Reads an input in `count` pieces on `parts` threads: read(first, last,
+// pieces) reads pieces [first, last) into pieces[first..last), each thread
+// a run of them, while one more thread makes room in out->cells for
+// guess() cells. Then puts the pieces' cells (and their misnamed notes)
+// into *out in order, its start left as it was. Returns false, *out's
+// cells and notes unspecified, when a read throws; throws std::bad_alloc
+// when the room cannot be had.
+template <class Read, class Guess>
+bool gather_pieces(size_t count, size_t parts, Read read, Guess guess, board_records* out) {
+    std::vector<board_records> pieces(count);
+    std::vector<char> failed(parts, 0);
+    for_parts(parts + 1, [&](size_t k) {
+        if (k == parts) {
+            // Cells made here are made by this thread alone, not on the
+            // readers' time; their first touch of the memory too.
+            try {
+                out->cells.resize(guess());
+            } catch (const std::bad_alloc&) {
+                out->cells.clear();
+            }
+            return;
+        }
+        const auto [first, last] = part_range(count, parts, k);
+        try {
+            read(first, last, pieces.data());
+        } catch (...) {
+            failed[k] = 1;
+        }
+    });
+    for (char f : failed)
+        if (f) {
+            std::vector<cell_record>().swap(out->cells);
+            return false;
+        }
+    std::vector<size_t> starts(count + 1, 0);
+    for (size_t i = 0; i < count; i++) starts[i + 1] = starts[i] + pieces[i].cells.size();
+    out->cells.resize(starts.back());
+    for_parts(parts, [&](size_t k) {
+        const auto [first, last] = part_range(count, parts, k);
+        for (size_t i = first; i < last; i++) {
+            std::copy(pieces[i].cells.begin(), pieces[i].cells.end(),
+                      out->cells.begin() + static_cast<std::ptrdiff_t>(starts[i]));
+            std::vector<cell_record>().swap(pieces[i].cells);
+        }
+    });
+    out->misnamed.clear();
+    for (size_t i = 0; i < count; i++)
+        for (misnamed_cell& m : pieces[i].misnamed) out->misnamed.push_back({m.index + starts[i], std::move(m.name)});
+    return true;
+}
+
+// How many lines the text [data, end) starts: a guess at the cells of a
+// list written one cell a line.
+size_t lines_in(const unsigned char* data, const unsigned char* end);
 
 // Line numbers of byte offsets in a text, from 1.
 class line_finder {

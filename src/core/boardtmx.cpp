@@ -1,5 +1,6 @@
 // boardtmx.cpp -- boards as Tiled maps: written directly (numbers and fixed
-// names only, nothing to escape), read with pugixml.
+// names only, nothing to escape), read with pugixml, a big map's objects in
+// pieces by several threads.
 #include "boardtmx.hpp"
 
 #include <pugixml.hpp>
@@ -32,7 +33,7 @@ bool tiled_keeps(int64_t v) {
 void property(text_cursor_out* out, std::string_view head, int64_t value) {
     out->put(head);
     out->put(value);
-    out->put("\"/>\n");
+    out->put("\"/>");
 }
 
 void tmx_head(const board_records& records, std::string* out) {
@@ -55,14 +56,16 @@ void tmx_head(const board_records& records, std::string* out) {
                 num(records.start) + "\"/>\n </properties>\n <objectgroup id=\"1\" name=\"cells\">\n");
 }
 
+// One object a line, nothing between its tags: the map is what a big
+// board's export writes to its disk.
 void tmx_cells(const board_records& records, size_t from, size_t to, text_cursor_out* out) {
     static const std::string_view next_heads[4] = {
-        "    <property name=\"next_1\" type=\"object\" value=\"", "    <property name=\"next_2\" type=\"object\" value=\"",
-        "    <property name=\"next_3\" type=\"object\" value=\"", "    <property name=\"next_4\" type=\"object\" value=\""};
+        "<property name=\"next_1\" type=\"object\" value=\"", "<property name=\"next_2\" type=\"object\" value=\"",
+        "<property name=\"next_3\" type=\"object\" value=\"", "<property name=\"next_4\" type=\"object\" value=\""};
     for (size_t i = from; i < to; i++) {
         const cell_record& r = records.cells[i];
         const int64_t left = int64_t{r.x} - half_side, top = int64_t{r.y} - half_side;
-        out->put("  <object id=\"");
+        out->put("<object id=\"");
         out->put(r.number);
         out->put("\" name=\"");
         out->put(r.number);
@@ -70,25 +73,22 @@ void tmx_cells(const board_records& records, size_t from, size_t to, text_cursor
         out->put(left);
         out->put("\" y=\"");
         out->put(top);
-        out->put("\" width=\"");
-        out->put(map_tile_side);
-        out->put("\" height=\"");
-        out->put(map_tile_side);
-        out->put("\">\n   <properties>\n");
+        out->put("\" width=\"100\" height=\"100\"><properties>");
+        static_assert(map_tile_side == 100);
         // In Tiled's order, so a map it wrote differs only where edited.
         for (int k = 0; k < 4; k++)
             if (r.next[k]) property(out, next_heads[k], r.next[k]);
-        out->put(r.star_allowed ? "    <property name=\"star_allowed\" type=\"bool\" value=\"true\"/>\n"
-                                : "    <property name=\"star_allowed\" type=\"bool\" value=\"false\"/>\n");
-        property(out, "    <property name=\"type\" type=\"int\" value=\"", r.type);
+        out->put(r.star_allowed ? "<property name=\"star_allowed\" type=\"bool\" value=\"true\"/>"
+                                : "<property name=\"star_allowed\" type=\"bool\" value=\"false\"/>");
+        property(out, "<property name=\"type\" type=\"int\" value=\"", r.type);
         if (const char* name = type_name(r.type)) {
-            out->put("    <property name=\"type_name\" value=\"");
+            out->put("<property name=\"type_name\" value=\"");
             out->put(name);
-            out->put("\"/>\n");
+            out->put("\"/>");
         }
-        if (!tiled_keeps(left)) property(out, "    <property name=\"x\" type=\"int\" value=\"", r.x);
-        if (!tiled_keeps(top)) property(out, "    <property name=\"y\" type=\"int\" value=\"", r.y);
-        out->put("   </properties>\n  </object>\n");
+        if (!tiled_keeps(left)) property(out, "<property name=\"x\" type=\"int\" value=\"", r.x);
+        if (!tiled_keeps(top)) property(out, "<property name=\"y\" type=\"int\" value=\"", r.y);
+        out->put("</properties></object>\n");
     }
 }
 
@@ -172,33 +172,44 @@ int32_t place_of(const pugi::xml_node& object, double corner, double side, bool 
 
 // The object's cell into *cell, record `index` of the board; a type name
 // that is not its type's is noted in *misnamed.
+// Whether the name `s` is `word`, without measuring it first: every object
+// has some twenty names to look at.
+bool named(const char* s, const char* word) {
+    for (; *word; s++, word++)
+        if (*s != *word) return false;
+    return *s == '\0';
+}
+
 void cell_of(const pugi::xml_node& object, size_t index, cell_record* cell, std::vector<misnamed_cell>* misnamed) {
     cell_record r;
     const char* given = nullptr;
     r.at = where(object);
     // Each node's attributes are looked at once, by name.
     const char *id = nullptr, *left = nullptr, *top = nullptr, *width = nullptr, *height = nullptr;
-    for (const pugi::xml_attribute& a : object.attributes()) {
-        const std::string_view name = a.name();
-        if (name == "id") id = a.value();
-        else if (name == "x") left = a.value();
-        else if (name == "y") top = a.value();
-        else if (name == "width") width = a.value();
-        else if (name == "height") height = a.value();
+    for (pugi::xml_attribute a = object.first_attribute(); a; a = a.next_attribute()) {
+        const char* name = a.name();
+        if (named(name, "id")) id = a.value();
+        else if (named(name, "x")) left = a.value();
+        else if (named(name, "y")) top = a.value();
+        else if (named(name, "width")) width = a.value();
+        else if (named(name, "height")) height = a.value();
     }
     if (!id) fail(object, "an object has no id");
     r.number = int32_of(object, id, "the object id");
     if (r.number <= 0) fail(object, "object id " + std::to_string(r.number) + ": object ids start at 1");
     bool has_type = false, has_star = false, has_x = false, has_y = false;
     int32_t exact_x = 0, exact_y = 0;
-    for (const pugi::xml_node& p : object.child("properties").children("property")) {
+    pugi::xml_node properties = object.first_child();
+    while (properties && !named(properties.name(), "properties")) properties = properties.next_sibling();
+    for (pugi::xml_node p = properties.first_child(); p; p = p.next_sibling()) {
+        if (!named(p.name(), "property")) continue;
         std::string_view name, type;
         const char* value = "";
-        for (const pugi::xml_attribute& a : p.attributes()) {
-            const std::string_view key = a.name();
-            if (key == "name") name = a.value();
-            else if (key == "type") type = a.value();
-            else if (key == "value") value = a.value();
+        for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute()) {
+            const char* key = a.name();
+            if (named(key, "name")) name = a.value();
+            else if (named(key, "type")) type = a.value();
+            else if (named(key, "value")) value = a.value();
         }
         const property_name what{r.number, name};
         auto expect = [&](std::string_view wanted) {
@@ -335,41 +346,121 @@ class node_arena {
 // A map this big is read into a node_arena.
 constexpr size_t arena_from_bytes = size_t{16} << 20;
 
+constexpr unsigned parse_flags = pugi::parse_minimal | pugi::parse_escapes;
+
+// The map's start and its layer "cells", from a document read; throws
+// not_a_board when the map is not a board's.
+pugi::xml_node map_layer(const pugi::xml_document& doc, board_records* records) {
+    const pugi::xml_node map = doc.child("map");
+    if (!map) fail(doc.first_child(), "no <map>: not a Tiled map");
+    if (std::string_view(map.attribute("orientation").value()) != "orthogonal") fail(map, "the map is not orthogonal");
+    pugi::xml_node start;
+    for (const pugi::xml_node& p : map.child("properties").children("property"))
+        if (std::string_view(p.attribute("name").value()) == "start") start = p;
+    if (!start) fail(map, "the map has no property \"start\" naming the start cell's object");
+    if (std::string_view(start.attribute("type").value()) != "object")
+        fail(start, "the map's property start must be of type object");
+    records->start_at = where(start);
+    records->start = int32_of(start, start.attribute("value").value(), "the map's property start");
+    for (const pugi::xml_node& g : map.children("objectgroup"))
+        if (std::string_view(g.attribute("name").value()) == "cells") return g;
+    fail(map, "the map has no object layer \"cells\"");
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A big map read by several threads, in pieces of its layer's objects,
+// each piece read as the content of an element of its own. It takes a map
+// of the form an export writes: the text before the first "<object" and
+// the closing tags after the last object (nothing but "</objectgroup>" and
+// "</map>") read as the board with an empty layer, which is the map's last
+// element; the objects' text can be cut at line starts into pieces that
+// each read as an element's content. Then the map is well-formed exactly
+// when every piece is, and the layer's objects are the pieces' in order.
+// Returns false when the map is not of that form or a piece is not read
+// (the plain reading then says why); the text is not changed.
+bool read_in_pieces(const unsigned char* data, size_t size, board_records* out) {
+    const std::string_view all(reinterpret_cast<const char*>(data), size);
+    size_t from = all.find("<object");
+    while (from != std::string_view::npos && from + 7 < size && !is_space(all[from + 7]) && all[from + 7] != '>' &&
+           all[from + 7] != '/')
+        from = all.find("<object", from + 1);
+    if (from == std::string_view::npos) return false;
+    size_t to = size;
+    auto ends_with = [&](std::string_view tag) {
+        while (to > from && is_space(all[to - 1])) to--;
+        if (to - from < tag.size() || all.substr(to - tag.size(), tag.size()) != tag) return false;
+        to -= tag.size();
+        return true;
+    };
+    if (!ends_with("</map>") || !ends_with("</objectgroup>")) return false;
+    const size_t parts = thread_parts((to - from) / 300, thread_share);
+    if (parts < 2) return false;
+
+    board_records head;
+    try {
+        std::string outside(all.substr(0, from));
+        outside.append(all.substr(to));
+        pugi::xml_document doc;
+        if (!doc.load_buffer(outside.data(), outside.size(), parse_flags, pugi::encoding_utf8)) return false;
+        const pugi::xml_node layer = map_layer(doc, &head);
+        if (layer != doc.child("map").last_child() || layer.first_child()) return false;
+    } catch (const not_a_board&) {
+        return false;
+    }
+
+    // Pieces of about a megabyte, each thread a run of them.
+    const size_t count = std::max(parts, (to - from) >> 20);
+    const std::vector<const unsigned char*> cuts = line_pieces(data + from, data + to, count);
+    auto read = [&](size_t first, size_t last, board_records* pieces) {
+        std::vector<char> text;
+        pugi::xml_document doc;
+        for (size_t i = first; i < last; i++) {
+            const size_t at = static_cast<size_t>(cuts[i] - data), length = static_cast<size_t>(cuts[i + 1] - cuts[i]);
+            if (length == 0) continue;
+            constexpr std::string_view open = "<g>", close = "</g>";
+            text.resize(open.size() + length + close.size());
+            std::memcpy(text.data(), open.data(), open.size());
+            std::memcpy(text.data() + open.size(), cuts[i], length);
+            std::memcpy(text.data() + open.size() + length, close.data(), close.size());
+            if (!doc.load_buffer_inplace(text.data(), text.size(), parse_flags, pugi::encoding_utf8))
+                throw std::bad_alloc();
+            board_records& r = pieces[i];
+            r.cells.reserve(lines_in(cuts[i], cuts[i + 1]));
+            for (const pugi::xml_node& object : doc.first_child().children("object")) {
+                r.cells.emplace_back();
+                cell_of(object, r.cells.size() - 1, &r.cells.back(), &r.misnamed);
+                r.cells.back().at += at - open.size();
+            }
+        }
+    };
+    if (!gather_pieces(count, parts, read, [&] { return lines_in(data + from, data + to); }, out)) return false;
+    out->start = head.start;
+    out->start_at = head.start_at;
+    return true;
+}
+
 bool read_board_tmx(const unsigned char* data, unsigned char* in_place, size_t size, board_records* out,
-                    std::vector<input_problem>* problems) {
+                    std::vector<input_problem>* problems, bool pieces) {
     size_t at = input_problem::no_offset;
     std::string message;
     try {
+        try {
+            if (pieces && read_in_pieces(data, size, out)) return true;
+        } catch (const std::bad_alloc&) {
+            // The plain reading needs less memory at once.
+        }
         node_arena arena(size >= arena_from_bytes);
         pugi::xml_document doc;
-        constexpr unsigned flags = pugi::parse_minimal | pugi::parse_escapes;
         const pugi::xml_parse_result parsed = in_place
-                                                  ? doc.load_buffer_inplace(in_place, size, flags, pugi::encoding_utf8)
-                                                  : doc.load_buffer(data, size, flags, pugi::encoding_utf8);
+                                                  ? doc.load_buffer_inplace(in_place, size, parse_flags, pugi::encoding_utf8)
+                                                  : doc.load_buffer(data, size, parse_flags, pugi::encoding_utf8);
         if (!parsed) {
             at = parsed.offset >= 0 ? static_cast<size_t>(parsed.offset) : input_problem::no_offset;
             message = std::string("not valid XML: ") + parsed.description();
         } else {
-            const pugi::xml_node map = doc.child("map");
-            if (!map) fail(doc.first_child(), "no <map>: not a Tiled map");
-            if (std::string_view(map.attribute("orientation").value()) != "orthogonal")
-                fail(map, "the map is not orthogonal");
             board_records records;
-            pugi::xml_node start;
-            for (const pugi::xml_node& p : map.child("properties").children("property"))
-                if (std::string_view(p.attribute("name").value()) == "start") start = p;
-            if (!start) fail(map, "the map has no property \"start\" naming the start cell's object");
-            if (std::string_view(start.attribute("type").value()) != "object")
-                fail(start, "the map's property start must be of type object");
-            records.start_at = where(start);
-            records.start = int32_of(start, start.attribute("value").value(), "the map's property start");
-            pugi::xml_node layer;
-            for (const pugi::xml_node& g : map.children("objectgroup"))
-                if (std::string_view(g.attribute("name").value()) == "cells") {
-                    layer = g;
-                    break;
-                }
-            if (!layer) fail(map, "the map has no object layer \"cells\"");
+            const pugi::xml_node layer = map_layer(doc, &records);
             cells_of(layer, &records);
             out->start = records.start;
             out->start_at = records.start_at;
@@ -390,12 +481,25 @@ bool read_board_tmx(const unsigned char* data, unsigned char* in_place, size_t s
 }  // namespace
 
 bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems) {
-    return read_board_tmx(data, nullptr, size, out, problems);
+    return read_board_tmx(data, nullptr, size, out, problems, true);
 }
 
 bool parse_board_tmx_in_place(unsigned char* data, size_t size, board_records* out,
                               std::vector<input_problem>* problems) {
-    return read_board_tmx(data, data, size, out, problems);
+    return read_board_tmx(data, data, size, out, problems, true);
+}
+
+bool parse_board_tmx_plain(const unsigned char* data, size_t size, board_records* out,
+                           std::vector<input_problem>* problems) {
+    return read_board_tmx(data, nullptr, size, out, problems, false);
+}
+
+bool parse_board_tmx_in_pieces(const unsigned char* data, size_t size, board_records* out) {
+    try {
+        return read_in_pieces(data, size, out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace tw

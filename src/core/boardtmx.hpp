@@ -33,10 +33,19 @@ void format_board_tmx(const board_records& records, std::string* out);
 // problem (at the parser's or the element's position), for text that is
 // not XML or not such a map: a wrong or missing property or attribute, a
 // place outside 32 bits, a value not of its type.
+// A big map in the layout the export writes is read by several threads,
+// in pieces; any other map, and any piece that is not read, the plain way.
 bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems);
 // The same, reading the map in its own buffer, which it leaves changed
 // (names and values cut out in place; its offsets still count).
 bool parse_board_tmx_in_place(unsigned char* data, size_t size, board_records* out,
                               std::vector<input_problem>* problems);
+// The same, the plain way always: one document, the reference the reading
+// in pieces is tested against.
+bool parse_board_tmx_plain(const unsigned char* data, size_t size, board_records* out,
+                           std::vector<input_problem>* problems);
+// The reading in pieces alone: false when the map is not of the form it
+// takes, is too small to be worth the threads, or a piece is not read.
+bool parse_board_tmx_in_pieces(const unsigned char* data, size_t size, board_records* out);
 
 }  // namespace tw

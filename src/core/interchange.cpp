@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <strings.h>
 #include <system_error>
@@ -165,6 +166,40 @@ int unknown_format(FILE* report, const char* path, const char* what) {
 
 }  // namespace
 
+// The level text an import hands to the loader: a file in memory, written
+// through a mapping of it, which the checks read too.
+class staged_text {
+  public:
+    staged_text() : fd_(memfd_create("tilewright-import", MFD_CLOEXEC)) {}
+    ~staged_text() {
+        if (map_) munmap(map_, size_);
+        if (fd_ >= 0) close(fd_);
+    }
+    staged_text(const staged_text&) = delete;
+    staged_text& operator=(const staged_text&) = delete;
+
+    // A text_room: the file made `size` bytes long and mapped; null (with
+    // errno) when it cannot be.
+    static char* room(void* context, size_t size) {
+        auto* self = static_cast<staged_text*>(context);
+        if (self->fd_ < 0 || self->map_ || size == 0) return nullptr;
+        if (ftruncate(self->fd_, static_cast<off_t>(size)) != 0) return nullptr;
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, self->fd_, 0);
+        if (p == MAP_FAILED) return nullptr;
+        self->map_ = static_cast<char*>(p);
+        self->size_ = size;
+        return self->map_;
+    }
+    int fd() const { return fd_; }
+    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(map_); }
+    size_t size() const { return size_; }
+
+  private:
+    int fd_;
+    char* map_ = nullptr;
+    size_t size_ = 0;
+};
+
 int export_board(const char* level, const char* out, FILE* report) {
     const board_format format = board_format_of(out);
     if (format == board_format::none) return unknown_format(report, out, "the file to export to");
@@ -175,36 +210,46 @@ int export_board(const char* level, const char* out, FILE* report) {
     init_empty_board();
     problems_aside aside;
     const bool loaded = load(level, aside).ok;
-    const int status = checked.status();
-    // A file the report refuses is said to be refused once, by it.
-    if (!loaded && status != 1) aside.show(report);
-    if (!loaded || status == 1) {
+    if (!loaded) {
+        // A file the report refuses is said to be refused once, by it.
+        if (checked.status() != 1) aside.show(report);
         release_board();
         return 1;
     }
+    // The board is written while the report is still made; the file is
+    // put in place only once it is done and has not refused the level.
     file_failure why;
-    bool written = false;
+    bool written = false, refused = false;
     save_plan plan;
     try {
         board_records records;
         try {
-            records = saved_records();
-        } catch (const std::bad_alloc&) {
+            records = saved_records(format == board_format::json);
+        } catch (...) {
             release_board();
             throw;
         }
         release_board();
         if (plan_save(out, &plan, &why)) {
+            // Written in place, the file would be changed before the report
+            // could refuse the level.
+            refused = plan.in_place && checked.status() == 1;
             save_stream stream{&plan, &why};
-            written = write_board(records, format == board_format::json ? json_writer : tmx_writer, append_block,
-                                  &stream) &&
-                      finish_save(&plan, &why);
+            written = !refused &&
+                      write_board(records, format == board_format::json ? json_writer : tmx_writer, append_block,
+                                  &stream);
+            refused = refused || checked.status() == 1;
+            written = written && !refused && finish_save(&plan, &why);
             if (!written && plan.fd >= 0) abandon_save(&plan);
         }
     } catch (const std::bad_alloc&) {
         if (plan.fd >= 0) abandon_save(&plan);
         why.err = ENOMEM;
+    } catch (const std::runtime_error& e) {
+        why.reason = e.what();
     }
+    const int status = checked.status();
+    if (refused || status == 1) return 1;
     if (!written) {
         std::fprintf(report, "%s: error: cannot write it: %s\n", out, why.text().c_str());
         return 1;
@@ -224,12 +269,18 @@ int import_board(const char* in, const char* out, FILE* report) {
     line_finder lines(bytes.data(), bytes.size());
     board_records records;
     std::vector<input_problem> problems;
-    std::string text;
+    // The text goes to the loader as a file of its own, in memory.
+    staged_text text;
+    size_t text_size = 0;
     bool ok = false;
     try {
         ok = format == board_format::json ? parse_board_json(bytes.data(), bytes.size(), &records, &problems)
                                           : parse_board_tmx_in_place(bytes.bytes(), bytes.size(), &records, &problems);
-        ok = ok && level_text_from_records(records, &text, &problems);
+        if (ok && text.fd() < 0) {
+            std::fprintf(report, "%s: error: cannot hand the board to the loader: %s\n", in, std::strerror(errno));
+            return 1;
+        }
+        ok = ok && level_text_from_records(records, staged_text::room, &text, &text_size, &problems);
     } catch (const std::bad_alloc&) {
         problems.push_back({input_problem::no_offset, "not enough memory to read it", problem_severity::error});
     }
@@ -252,28 +303,14 @@ int import_board(const char* in, const char* out, FILE* report) {
     std::vector<cell_record>().swap(records.cells);
     bytes.release();
 
-    // The text goes to the loader as a file of its own, in memory.
-    const int staged = memfd_create("tilewright-import", MFD_CLOEXEC);
-    bool put = staged >= 0;
-    for (size_t done = 0; put && done < text.size();) {
-        const ssize_t n = write(staged, text.data() + done, text.size() - done);
-        if (n <= 0) put = false;
-        else done += static_cast<size_t>(n);
-    }
-    if (!put) {
-        std::fprintf(report, "%s: error: cannot hand the board to the loader: %s\n", in, std::strerror(errno));
-        if (staged >= 0) close(staged);
-        return 1;
-    }
-    const std::string staged_path = "/proc/self/fd/" + std::to_string(staged);
+    const std::string staged_path = "/proc/self/fd/" + std::to_string(text.fd());
     // The save writes this text back when it is in the saved form already,
     // as an export's is: its report is made meanwhile, and shown when the
     // saved file turns out to be this text.
-    report_aside text_report(out, nullptr, reinterpret_cast<const unsigned char*>(text.data()), text.size(), nullptr);
+    report_aside text_report(out, nullptr, text.data(), text.size(), nullptr);
     release_board();
     init_empty_board();
     const bool loaded = load_level(staged_path.c_str(), report);
-    close(staged);
     const bool saved = loaded && save_level(out, report);
     release_board();
     if (!saved) return 1;

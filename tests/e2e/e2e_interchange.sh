@@ -78,9 +78,11 @@ for name in "${boards[@]}"; do
   validate "$name.json" || die "$name.json does not follow the schema"
 
   tiled --export-map "$name.tmx" "$name-tiled.tmx" 2>"$TW_TMP/tiled.err" || die "tiled refused $name.tmx: $(cat "$TW_TMP/tiled.err")"
-  objects=$(grep -c "<object id=" "$name.tmx")
-  expect_eq "$(grep -c "<object id=" "$name-tiled.tmx")" "$objects" "$name: Tiled kept every object"
-  expect_eq "$(grep -c 'type="object"' "$name-tiled.tmx")" "$(grep -c 'type="object"' "$name.tmx")" \
+  # Counted by occurrence: the export writes an object's properties on its
+  # one line, Tiled one a line.
+  objects=$(grep -o "<object id=" "$name.tmx" | wc -l)
+  expect_eq "$(grep -o "<object id=" "$name-tiled.tmx" | wc -l)" "$objects" "$name: Tiled kept every object"
+  expect_eq "$(grep -o 'type="object"' "$name-tiled.tmx" | wc -l)" "$(grep -o 'type="object"' "$name.tmx" | wc -l)" \
     "$name: Tiled kept every reference"
 
   for from in "$name.json" "$name.tmx" "$name-tiled.tmx"; do
@@ -96,7 +98,7 @@ for name in "${boards[@]}"; do
 done
 
 # The validator is real: a board that breaks the schema fails it.
-sed 's/"x": 100,/"x": "100",/' example.json >broken.json
+sed 's/"x":100,/"x":"100",/' example.json >broken.json
 cmp -s broken.json example.json && die "the example has no x of 100"
 if validate broken.json >/dev/null; then die "the schema let a text coordinate through"; fi
 
