@@ -51,11 +51,11 @@ level_report save(const char* filename, console_sink& console) {
     save_plan plan;
     file_failure why;
     if (!plan_save(filename, &plan, &why)) return failed_save(filename, why, console, &r);
-    std::vector<cell*> order;
+    std::vector<uint32_t> order;
     bool written = false;
     try {
         order.reserve(board_cells.size());
-        prefer_huge_pages(order.data(), board_cells.size() * sizeof(cell*));
+        prefer_huge_pages(order.data(), board_cells.size() * sizeof(uint32_t));
         if (!number_board(&order)) {
             why.reason = "a link of the board leaves it";
         } else {
@@ -71,7 +71,7 @@ level_report save(const char* filename, console_sink& console) {
         return failed_save(filename, why, console, &r);
     }
     const size_t cells_written = order.size();
-    std::vector<cell*>().swap(order);
+    std::vector<uint32_t>().swap(order);
     console.sync();
     if (!written) {
         abandon_save(&plan);
@@ -130,6 +130,7 @@ class line_number_echo {
     }
     // The next line number.
     void next() {
+        if (!console_) return;
         put(text_, digits_ + 1);
         size_t k = digits_;
         while (k > 0 && text_[k - 1] == '9') text_[--k] = '0';
@@ -240,19 +241,26 @@ void install(staged_level* staged, cell** index, console_sink& console) {
     // Every loaded cell carries start's mark: never the writer's 60000 and
     // never the stamp the next frame derives from start's mark.
     index[0] = start;
-    new_cells(static_cast<size_t>(n) - 1, index + 1);
-    const int32_t mark = start->id;
-    in_parallel(static_cast<size_t>(n), thread_share, [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; i++) {
-            cell* cl = index[i];
-            if (i > 0) {
-                cl->id = mark;
-                cl->meta = "none";
-            }
-            cl->loaded_at = static_cast<int32_t>(i);  // so a removal finds its entry without a search
-            put_fields(cl, staged->lines[i]);
+    start->loaded_at = 0;
+    put_fields(start, staged->lines[0]);
+    // Each run of lines is dropped once its cells have it: the staged lines
+    // and the cells are never whole together.
+    struct filling {
+        cell* const* cells;  // index + 1: cell k has line k + 1
+        const line_fields* lines;
+        int32_t mark;
+    } f{index + 1, staged->lines.data(), start->id};
+    new_cells(static_cast<size_t>(n) - 1, index + 1, [](void* context, size_t from, size_t to) {
+        const auto* f = static_cast<const filling*>(context);
+        for (size_t k = from; k < to; k++) {
+            cell* cl = f->cells[k];
+            cl->id = f->mark;
+            cl->meta = "none";
+            cl->loaded_at = static_cast<int32_t>(k + 1);  // so a removal finds its entry without a search
+            put_fields(cl, f->lines[k + 1]);
         }
-    });
+        drop_pages(f->lines + from + 1, (to - from) * sizeof(line_fields));
+    }, &f);
     decltype(staged->lines)().swap(staged->lines);
 
     line_number_echo echo(&console);
@@ -261,7 +269,8 @@ void install(staged_level* staged, cell** index, console_sink& console) {
     echo.put(count.data(), count.size());
     echo.put(" lines...\n", 10);
     if (link_in_parallel(index, n, staged->successors.data())) {
-        for (int32_t i = 0; i < n; i++) echo.next();
+        if (console.takes_progress())
+            for (int32_t i = 0; i < n; i++) echo.next();
     } else {
         link_by_rules(index, n, staged->successors.data(), &echo, console);
     }
@@ -288,7 +297,9 @@ level_report load(const char* filename, console_sink& console) {
             r.warnings = check.warnings;
             return failed_load(filename, r.problems.back(), console, &r);
         }
-        bytes.release();
+        // The bytes' pages become the first of the cells' block: pages
+        // the kernel need not clear again.
+        bytes.release_for_reuse();
         const size_t n = static_cast<size_t>(staged.n);
         index = new cell*[n];
         prefer_huge_pages(index, n * sizeof(cell*));
@@ -299,10 +310,12 @@ level_report load(const char* filename, console_sink& console) {
         // The cells' block is taken now, while a failure still costs nothing.
         reserve_cells(n - 1);
     } catch (const std::bad_alloc&) {
+        drop_kept_pages();
         delete[] index;
         r.problems.clear();
         return failed_load(filename, {0, "not enough memory to load it", problem_severity::error}, console, &r);
     }
+    drop_kept_pages();  // not taken: a board too small for a block of its own
     console.sync();
     for (const level_problem& p : check.problems)
         console.problem(std::string(filename) + ":" + std::to_string(p.line) + ": " + p.message + "\n");

@@ -43,16 +43,17 @@ void renumber(cell* cl, int32_t* current) {
 // the cells waits on one cell scattered in memory per step, and a grid
 // written row by row walks up its columns; the slots' table is a sixth of
 // the cells' size, and it is built, and the cells numbered, by passes whose
-// steps do not wait on each other. False (nothing numbered) when a link
-// leaves the registry; std::bad_alloc (nothing numbered) when the table
-// does not fit in memory.
-bool renumber_by_slots(cell* cl, int32_t* current, std::vector<cell*>* order) {
+// steps do not wait on each other. Lists the cells' slots in *order. False
+// (nothing numbered) when a link leaves the registry; std::bad_alloc
+// (nothing numbered) when the table does not fit in memory.
+bool renumber_by_slots(cell* cl, int32_t* current, std::vector<uint32_t>* order) {
     const size_t n = board_cells.size();
     if (!on_board(cl) || n > static_cast<size_t>(INT32_MAX)) return false;
     cell* const* const all = board_cells.data();
     constexpr size_t ahead = 16;
     const size_t least = thread_share;
-    std::vector<uint32_t> seq;
+    std::vector<uint32_t>& seq = *order;
+    seq.clear();
     {
         // Four successors a cell, as slot + 1 (0: none); the top bit of the
         // first says the cell is numbered. Testing a successor's mark reads
@@ -89,8 +90,12 @@ bool renumber_by_slots(cell* cl, int32_t* current, std::vector<cell*>* order) {
         const auto first = static_cast<uint32_t>(cl->owner_slot);
         if (rec[4 * first] & numbered) return true;
         seq.reserve(n);
+        // As deep as the board at most; pages never reached cost nothing,
+        // and a stack that never grows is never copied.
         std::vector<uint32_t> stack;
         std::vector<uint8_t> tried;
+        stack.reserve(n);
+        tried.reserve(n);
         auto number = [&](uint32_t slot) {
             uint32_t* r = &rec[4 * static_cast<size_t>(slot)];
             r[0] |= numbered;
@@ -117,7 +122,6 @@ bool renumber_by_slots(cell* cl, int32_t* current, std::vector<cell*>* order) {
             number((r[k] & ~numbered) - 1);
         }
     }
-    order->resize(seq.size());
     const int32_t base = *current;
     in_parallel(seq.size(), least, [&](size_t from, size_t to) {
         for (size_t j = from; j < to; j++) {
@@ -125,7 +129,6 @@ bool renumber_by_slots(cell* cl, int32_t* current, std::vector<cell*>* order) {
             cell* c = all[seq[j]];
             c->unique_id = base + static_cast<int32_t>(j);
             c->id = mark_renumbered;
-            (*order)[j] = c;
         }
     });
     *current = base + static_cast<int32_t>(seq.size());
@@ -144,7 +147,7 @@ void reassign_ids() {
     reassign_id_cell(start, &p, start->id);
 }
 
-bool number_board(std::vector<cell*>* order) {
+bool number_board(std::vector<uint32_t>* order) {
     int32_t p = 1;
     return renumber_by_slots(start, &p, order);
 }
@@ -177,20 +180,23 @@ struct format_share {
     size_t text_len = 0, echo_len = 0;
 };
 
-void format_range(cell* const* order, size_t from, size_t to, int32_t global_id, format_share* out) {
+void format_range(const uint32_t* order, size_t from, size_t to, int32_t global_id, format_share* out) {
+    cell* const* const all = board_cells.data();
     char* text = out->text.get();
     char* echo = out->echo.get();
-    // The walk's order is all over memory: ask for cells, then for their
-    // successors (whose numbers the line lists), well before they are needed.
+    // The walk's order is all over memory: ask for the registry's entries,
+    // then for cells, then for their successors (whose numbers the line
+    // lists), well before they are needed.
     constexpr size_t ahead = 16;
     for (size_t k = from; k < to; k++) {
-        if (k + 2 * ahead < to) __builtin_prefetch(order[k + 2 * ahead]);
+        if (k + 3 * ahead < to) __builtin_prefetch(&all[order[k + 3 * ahead]]);
+        if (k + 2 * ahead < to) __builtin_prefetch(all[order[k + 2 * ahead]]);
         if (k + ahead < to) {
-            const cell* soon = order[k + ahead];
+            const cell* soon = all[order[k + ahead]];
             for (const cell* next : {soon->next_1, soon->next_2, soon->next_3, soon->next_4})
                 if (next) __builtin_prefetch(next);
         }
-        cell* cl = order[k];
+        cell* cl = all[order[k]];
         cl->id = global_id + 1;
         char* const line = text;
         text = format_line(text, cl);
@@ -202,7 +208,7 @@ void format_range(cell* const* order, size_t from, size_t to, int32_t global_id,
 
 }  // namespace
 
-bool format_ordered(cell* const* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
+bool format_ordered(const uint32_t* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
                     void* context) {
     if (echo && !echo->takes_progress()) echo = nullptr;
     // A big board's lines are made by several threads, a round at a time,
