@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "board.hpp"
@@ -45,7 +47,9 @@ level_report failed_save(const char* filename, const file_failure& why, console_
 
 // The renumbering lists the cells in the writer's order, and their lines
 // go to the file in blocks as they are made: the text is never whole in
-// memory.
+// memory. The echo of a console that takes it is made afterwards, the same
+// bytes, while another thread waits for the disk to take the file; it is
+// all said before anything the finish says.
 level_report save(const char* filename, console_sink& console) {
     level_report r;
     save_plan plan;
@@ -60,7 +64,7 @@ level_report save(const char* filename, console_sink& console) {
             why.reason = "a link of the board leaves it";
         } else {
             save_stream stream{&plan, &why};
-            written = format_ordered(order.data(), order.size(), mark_renumbered, &console, append_block, &stream);
+            written = format_ordered(order.data(), order.size(), mark_renumbered, nullptr, append_block, &stream);
         }
     } catch (const std::bad_alloc&) {
         // No cell may keep the renumbering mark (the next save would skip it).
@@ -71,13 +75,32 @@ level_report save(const char* filename, console_sink& console) {
         return failed_save(filename, why, console, &r);
     }
     const size_t cells_written = order.size();
+    bool finished = false;
+    if (written) {
+        // The echo, if any, while the file goes to the disk.
+        auto finish = [&] { finished = finish_save(&plan, &why); };
+        std::thread finisher;
+        if (console.takes_progress()) {
+            try {
+                finisher = std::thread(finish);
+            } catch (const std::system_error&) {
+            }
+        }
+        echo_ordered(order.data(), order.size(), &console);
+        if (finisher.joinable())
+            finisher.join();
+        else
+            finish();
+    } else {
+        echo_ordered(order.data(), order.size(), &console);
+    }
     std::vector<uint32_t>().swap(order);
     console.sync();
     if (!written) {
         abandon_save(&plan);
         return failed_save(filename, why, console, &r);
     }
-    if (!finish_save(&plan, &why)) return failed_save(filename, why, console, &r);
+    if (!finished) return failed_save(filename, why, console, &r);
     if (plan.in_place)
         console.problem(std::string("Level file ") + filename +
                         " was written in place: its directory takes no new file, so this save was not atomic\n");

@@ -197,20 +197,28 @@ void format_range(const uint32_t* order, size_t from, size_t to, int32_t global_
                 if (next) __builtin_prefetch(next);
         }
         cell* cl = all[order[k]];
+        if (!text) {
+            // The echo alone: the line is made only to be copied into it.
+            char line[max_line_bytes];
+            echo = echo_text(echo, cl, line, static_cast<size_t>(format_line(line, cl) - line));
+            continue;
+        }
         cl->id = global_id + 1;
         char* const line = text;
         text = format_line(text, cl);
         if (echo) echo = echo_text(echo, cl, line, static_cast<size_t>(text - line));
     }
-    out->text_len = static_cast<size_t>(text - out->text.get());
+    out->text_len = text ? static_cast<size_t>(text - out->text.get()) : 0;
     out->echo_len = echo ? static_cast<size_t>(echo - out->echo.get()) : 0;
 }
 
-}  // namespace
-
-bool format_ordered(const uint32_t* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
-                    void* context) {
+// format_ordered's rounds; with no `write`, only the echo is made (and no
+// cell marked). *done counts the cells whose lines have gone out.
+bool format_rounds(const uint32_t* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
+                   void* context, size_t* done) {
+    *done = 0;
     if (echo && !echo->takes_progress()) echo = nullptr;
+    if (!write && !echo) return true;
     // A big board's lines are made by several threads, a round at a time,
     // and written in order by this one: formatting waits on cells scattered
     // in memory, and threads wait in parallel.
@@ -219,7 +227,7 @@ bool format_ordered(const uint32_t* order, size_t count, int32_t global_id, cons
     // Room for the longest lines; pages never written cost nothing.
     const size_t room = std::max<size_t>(1, std::min(share_cells, count));
     for (format_share& sh : shares) {
-        sh.text.reset(new char[room * max_line_bytes]);
+        if (write) sh.text.reset(new char[room * max_line_bytes]);
         if (echo) sh.echo.reset(new char[room * max_echo_bytes]);
     }
     bool writing = true;
@@ -235,8 +243,34 @@ bool format_ordered(const uint32_t* order, size_t count, int32_t global_id, cons
             if (sh.echo_len) echo->progress(sh.echo.get(), sh.echo_len);
             sh.text_len = sh.echo_len = 0;
         }
+        *done = at + round;
     }
     return writing;
+}
+
+}  // namespace
+
+bool format_ordered(const uint32_t* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
+                    void* context) {
+    size_t done = 0;
+    return format_rounds(order, count, global_id, echo, write, context, &done);
+}
+
+void echo_ordered(const uint32_t* order, size_t count, console_sink* echo) {
+    size_t done = 0;
+    try {
+        format_rounds(order, count, 0, echo, nullptr, nullptr, &done);
+    } catch (const std::bad_alloc&) {
+        // No room for blocks: the rest line by line, from the stack.
+        if (!echo->takes_progress()) return;
+        cell* const* const all = board_cells.data();
+        for (size_t k = done; k < count; k++) {
+            char line[max_line_bytes], text[max_echo_bytes];
+            const cell* cl = all[order[k]];
+            const char* end = echo_text(text, cl, line, static_cast<size_t>(format_line(line, cl) - line));
+            echo->progress(text, static_cast<size_t>(end - text));
+        }
+    }
 }
 
 }  // namespace tw

@@ -90,5 +90,9 @@ using text_writer = bool (*)(void* context, const char* data, size_t size);
 // std::bad_alloc before it marks any cell.
 bool format_ordered(const uint32_t* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
                     void* context);
+// The echo alone that format_ordered would send to `echo` for the same
+// cells, made the same way: for a save that writes its file first and
+// echoes while the disk takes it. Marks nothing.
+void echo_ordered(const uint32_t* order, size_t count, console_sink* echo);
 
 }  // namespace tw
