@@ -1,7 +1,9 @@
 // level.cpp -- loading a level file into the board and saving the board to one.
 #include "level.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -188,30 +190,68 @@ bool predecessors_full(const cell* cl) { return cl->prev_1 && cl->prev_2 && cl->
 // own lines' cells in the order the whole file lists them. Only when no
 // cell gets more than four links either way, so that nothing is to be
 // said; false (nothing linked) otherwise, or when its table does not fit.
-bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors) {
+// `successors` holds `entries` numbers: each line's list ended by a 0.
+bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors, size_t entries) {
     const size_t parts = thread_parts(static_cast<size_t>(n), thread_share);
     for (int k = 1; k <= 4; k++)
         if (next_slot(index[0], k) || prev_slot(index[0], k)) return false;
     std::vector<size_t> first_line(parts + 1), first_entry(parts + 1);
     try {
         std::vector<uint8_t> preds(static_cast<size_t>(n), 0);
-        // Each part's lines as part_range gives them, and where their lists begin.
-        for (size_t part = 0; part < parts; part++) first_line[part] = part_range(static_cast<size_t>(n), parts, part).first;
-        first_line[parts] = static_cast<size_t>(n);
-        size_t s = 0, part = 0;
-        for (size_t i = 0; i <= static_cast<size_t>(n); i++) {
-            while (part <= parts && first_line[part] == i) first_entry[part++] = s;
-            if (i == static_cast<size_t>(n)) break;
-            int count = 0;
-            for (; successors[s] != 0; s++)
-                if (++count > 4 || ++preds[static_cast<size_t>(successors[s] - 1)] > 4) return false;
-            s++;
+        // The lists cut into equal runs of entries, one a thread: each run
+        // counts its cells' predecessors and the lines it ends, and notes
+        // where its last line ends and how long its lists at either edge are.
+        struct run {
+            size_t ended = 0, last_end = 0, head = 0, tail = 0;
+            bool crowded = false;
+        };
+        std::vector<run> runs(parts);
+        for_parts(parts, [&](size_t k) {
+            const auto [from, to] = part_range(entries, parts, k);
+            run& r = runs[k];
+            size_t count = 0;
+            bool ended = false;
+            for (size_t s = from; s < to && !r.crowded; s++) {
+                const int32_t v = successors[s];
+                if (v == 0) {
+                    if (!ended) r.head = count;
+                    ended = true;
+                    r.ended++;
+                    r.last_end = s + 1;
+                    count = 0;
+                    continue;
+                }
+                if (++count > 4 ||
+                    std::atomic_ref<uint8_t>(preds[static_cast<size_t>(v - 1)]).fetch_add(1, std::memory_order_relaxed) >= 4)
+                    r.crowded = true;
+            }
+            if (!ended) r.head = count;
+            r.tail = count;
+        });
+        // Part k takes the lines whose lists run k ends and those after,
+        // up to the ones run k + 1 ends.
+        size_t lines = 0, list_end = 0, carried = 0;
+        for (size_t k = 0; k < parts; k++) {
+            const run& r = runs[k];
+            if (r.crowded) return false;
+            first_line[k] = lines;
+            first_entry[k] = list_end;
+            if (r.ended > 0) {
+                if (carried + r.head > 4) return false;
+                carried = r.tail;
+                list_end = r.last_end;
+            } else if ((carried += r.tail) > 4) {
+                return false;
+            }
+            lines += r.ended;
         }
+        if (lines != static_cast<size_t>(n)) return false;
+        first_line[parts] = lines;
+        first_entry[parts] = entries;
     } catch (const std::bad_alloc&) {
         return false;
     }
     board_revision++;
-    const size_t entries = first_entry[parts];
     for_parts(parts, [&](size_t k) {
         const size_t lo = first_line[k], hi = first_line[k + 1];
         size_t s = first_entry[k];
@@ -291,7 +331,7 @@ void install(staged_level* staged, cell** index, console_sink& console) {
     const std::string count = std::to_string(n);
     echo.put(count.data(), count.size());
     echo.put(" lines...\n", 10);
-    if (link_in_parallel(index, n, staged->successors.data())) {
+    if (link_in_parallel(index, n, staged->successors.data(), staged->successors.size())) {
         if (console.takes_progress())
             for (int32_t i = 0; i < n; i++) echo.next();
     } else {
