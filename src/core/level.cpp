@@ -201,17 +201,19 @@ bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors, 
         // The lists cut into equal runs of entries, one a thread: each run
         // counts its cells' predecessors and the lines it ends, and notes
         // where its last line ends and how long its lists at either edge are.
-        struct run {
+        // Each its own cache line, and written once: threads writing
+        // neighbours' lines would wait on each other.
+        struct alignas(64) run {
             size_t ended = 0, last_end = 0, head = 0, tail = 0;
             bool crowded = false;
         };
         std::vector<run> runs(parts);
         for_parts(parts, [&](size_t k) {
             const auto [from, to] = part_range(entries, parts, k);
-            run& r = runs[k];
+            run r;
             size_t count = 0;
             bool ended = false;
-            for (size_t s = from; s < to && !r.crowded; s++) {
+            for (size_t s = from; s < to; s++) {
                 const int32_t v = successors[s];
                 if (v == 0) {
                     if (!ended) r.head = count;
@@ -222,11 +224,14 @@ bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors, 
                     continue;
                 }
                 if (++count > 4 ||
-                    std::atomic_ref<uint8_t>(preds[static_cast<size_t>(v - 1)]).fetch_add(1, std::memory_order_relaxed) >= 4)
+                    std::atomic_ref<uint8_t>(preds[static_cast<size_t>(v - 1)]).fetch_add(1, std::memory_order_relaxed) >= 4) {
                     r.crowded = true;
+                    break;
+                }
             }
             if (!ended) r.head = count;
             r.tail = count;
+            runs[k] = r;
         });
         // Part k takes the lines whose lists run k ends and those after,
         // up to the ones run k + 1 ends.
@@ -255,19 +260,25 @@ bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors, 
     for_parts(parts, [&](size_t k) {
         const size_t lo = first_line[k], hi = first_line[k + 1];
         size_t s = first_entry[k];
-        for (size_t i = lo; i < hi; i++, s++)
-            for (int slot = 1; successors[s] != 0; s++, slot++)
-                next_slot(index[i], slot) = index[successors[s] - 1];
+        // The slots named one by one: a call per slot would cost more than
+        // the store.
+        for (size_t i = lo; i < hi; i++, s++) {
+            cell* const cl = index[i];
+            cell** const next[4] = {&cl->next_1, &cl->next_2, &cl->next_3, &cl->next_4};
+            for (int slot = 0; successors[s] != 0; s++, slot++) *next[slot] = index[successors[s] - 1];
+        }
         size_t line = 0;
         for (s = 0; s < entries; s++) {
             const int32_t v = successors[s];
             if (v == 0) {
                 line++;
-            } else if (static_cast<size_t>(v - 1) >= lo && static_cast<size_t>(v - 1) < hi) {
-                cell* child = index[v - 1];
-                int slot = 1;
-                while (prev_slot(child, slot)) slot++;
-                prev_slot(child, slot) = index[line];
+            } else if (static_cast<size_t>(v - 1) - lo < hi - lo) {
+                cell* const child = index[v - 1];
+                cell*& free = !child->prev_1 ? child->prev_1
+                              : !child->prev_2 ? child->prev_2
+                              : !child->prev_3 ? child->prev_3
+                                               : child->prev_4;
+                free = index[line];
             }
         }
     });

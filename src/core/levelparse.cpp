@@ -80,7 +80,9 @@ void make_room(staged_level* out, int32_t n) {
 int32_t read_plain_pieces(const unsigned char* data, const unsigned char* tail, int32_t n, staged_level* out,
                           const unsigned char** resume) {
     const size_t pieces = thread_parts(static_cast<size_t>(n), thread_share);
-    struct piece {
+    // Each on its own cache line: a piece's appends change its list's end
+    // all the time, and a neighbour's thread would wait on that line.
+    struct alignas(64) piece {
         const unsigned char* begin;
         const unsigned char* stop = nullptr;  // the first line not read
         int32_t first = 0, read = 0;          // its first line, and the lines it read
