@@ -114,6 +114,15 @@ std::string dump_loaded() {
     return out;
 }
 
+// dump_loaded, with what else a load sets of each cell and of the board:
+// for comparing two loads, whose cells lie at other addresses.
+std::string loaded_board() {
+    std::string out = dump_loaded() + "cells " + std::to_string(board_cells.size()) + ", count " + std::to_string(edit_cell_count);
+    for (int32_t i = 0; i < n_loaded; i++)
+        out += std::string(" ") + all_loaded_cells[i]->meta + ":" + std::to_string(all_loaded_cells[i]->loaded_at);
+    return out + (current == start ? ", focus on start\n" : ", focus elsewhere\n");
+}
+
 void expect_no_renumber_mark() {
     for (cell* c : board_cells) EXPECT_NE(c->id, mark_renumbered) << "cell " << c->unique_id;
 }
@@ -1062,7 +1071,7 @@ TEST_F(Level, QuietLoadsAndSavesSayOneLineEach) {
         };
         Run r;
         r.load = tw::test::printed_by([&] { timed("Loaded", [&] { return load("in.csv", console); }); });
-        r.board = tw::test::snapshot_board();
+        r.board = loaded_board();
         r.save = tw::test::printed_by([&] { timed("Saved", [&] { return save("out.csv", console); }); });
         r.file = read_file("out.csv");
         return r;
@@ -1157,9 +1166,7 @@ TEST_F(Level, ThreadedLoadsAndSavesSayAndDoWhatOneThreadDoes) {
         write_file("level.csv", text);
         Result r;
         r.ok = quiet_load(&r.out, &r.err);
-        r.board = dump_loaded() + "cells " + std::to_string(board_cells.size()) + ", count " + std::to_string(edit_cell_count);
-        for (int32_t i = 0; i < n_loaded; i++)
-            r.board += std::string(" ") + all_loaded_cells[i]->meta + ":" + std::to_string(all_loaded_cells[i]->loaded_at);
+        r.board = loaded_board();
         captured_console console;
         EXPECT_TRUE(save("out.csv", console).ok);
         r.saved = read_file("out.csv");
