@@ -90,36 +90,53 @@ bool renumber_by_slots(cell* cl, int32_t* current, std::vector<uint32_t>* order)
         const auto first = static_cast<uint32_t>(cl->owner_slot);
         if (rec[4 * first] & numbered) return true;
         seq.reserve(n);
-        // As deep as the board at most; pages never reached cost nothing,
-        // and a stack that never grows is never copied.
-        std::vector<uint32_t> stack;
-        std::vector<uint8_t> tried;
-        stack.reserve(n);
-        tried.reserve(n);
+        // The walk keeps no stack: the slot it went down through holds the
+        // cell it came from until it comes back (the links reversed along
+        // the path), and the top bits of a cell's last three slots say how
+        // many slots it has tried. A board as deep as it is big (a chain)
+        // then costs nothing more.
+        constexpr uint32_t top = uint32_t{1} << 31;
+        auto entry = [&](uint32_t slot, int k) -> uint32_t& { return rec[4 * static_cast<size_t>(slot) + static_cast<size_t>(k)]; };
+        auto tried = [&](uint32_t slot) {
+            return static_cast<int>((entry(slot, 1) >> 31) | ((entry(slot, 2) >> 31) << 1) | ((entry(slot, 3) >> 31) << 2));
+        };
+        auto set_tried = [&](uint32_t slot, int k) {
+            for (int b = 0; b < 3; b++) entry(slot, b + 1) = (entry(slot, b + 1) & ~top) | (((k >> b) & 1u) << 31);
+        };
         auto number = [&](uint32_t slot) {
             uint32_t* r = &rec[4 * static_cast<size_t>(slot)];
             r[0] |= numbered;
             seq.push_back(slot);
-            stack.push_back(slot);
-            tried.push_back(0);
             for (int k = 0; k < 4; k++)
-                if (const uint32_t next = r[k] & ~numbered) __builtin_prefetch(&rec[4 * static_cast<size_t>(next - 1)]);
+                if (const uint32_t next = r[k] & ~top) __builtin_prefetch(&rec[4 * static_cast<size_t>(next - 1)]);
         };
-        number(first);
-        while (!stack.empty()) {
-            const uint32_t* r = &rec[4 * static_cast<size_t>(stack.back())];
-            int k = tried.back();
+        uint32_t at = first, from = 0;  // from: the cell the walk came from, as slot + 1 (0: none)
+        int k = 0;                      // at's next slot to try
+        number(at);
+        for (;;) {
             for (; k < 4; k++) {
-                const uint32_t next = r[k] & ~numbered;
-                if (next && !(rec[4 * static_cast<size_t>(next - 1)] & numbered)) break;
+                const uint32_t next = entry(at, k) & ~top;
+                if (next && !(entry(next - 1, 0) & numbered)) break;
             }
-            if (k == 4) {
-                stack.pop_back();
-                tried.pop_back();
+            if (k < 4) {
+                set_tried(at, k + 1);
+                uint32_t& down = entry(at, k);
+                const uint32_t next = down & ~top;
+                down = (down & top) | from;
+                from = at + 1;
+                at = next - 1;
+                k = 0;
+                number(at);
                 continue;
             }
-            tried.back() = static_cast<uint8_t>(k + 1);
-            number((r[k] & ~numbered) - 1);
+            if (from == 0) break;
+            // Back up: the slot gets its cell again.
+            const uint32_t up = from - 1;
+            k = tried(up);
+            uint32_t& down = entry(up, k - 1);
+            from = down & ~top;
+            down = (down & top) | (at + 1);
+            at = up;
         }
     }
     const int32_t base = *current;
