@@ -4,8 +4,8 @@
 # 1000 x 1000 tile map with a CSV layer, against tilewright's load and save
 # of a 1000 x 1000 grid level (each cell linked to its east and north
 # neighbour), each in a process of its own: the editor's own load() and
-# save() on the console a plain start prints to (every line echoed, as
-# the Parts say), with standard output going to a file as a user's
+# save() on the console a plain start prints to (every line echoed), with
+# standard output going to a file as a user's
 # `tilewright > log` would (not /dev/null, which would make the echo free;
 # a terminal costs the echo many times more), and again on the console
 # --quiet gives (the desktop entry's). Tiled's standard output goes to a
