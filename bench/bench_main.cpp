@@ -39,6 +39,7 @@
 #include "interchange.hpp"
 #include "level.hpp"
 #include "memory.hpp"
+#include "messages.hpp"
 
 using namespace tw;
 namespace fs = std::filesystem;
@@ -673,8 +674,10 @@ void summary(const Collector& c, const memory_figures& mem) {
 }  // namespace
 
 // What scripts/bench-peer.sh times against Tiled: one load of IN and one
-// save to OUT, as the editor does them, in a process of their own.
-int load_save(const char* in, const char* out) {
+// save to OUT, as the editor does them (on its plain console, or with
+// `quiet` on the one --quiet gives), in a process of their own.
+int load_save(const char* in, const char* out, bool quiet) {
+    if (quiet) use_quiet_console();
     init_empty_board();
     if (!load(in)) return 1;
     if (!save(out)) return 1;
@@ -686,7 +689,9 @@ int load_save(const char* in, const char* out) {
 int main(int argc, char** argv) {
     return_big_blocks();  // as the editor does
     if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0) return memory_child(argv[2], argv[3]);
-    if (argc == 4 && std::strcmp(argv[1], "--load-save") == 0) return load_save(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--load-save") == 0) return load_save(argv[2], argv[3], false);
+    if (argc == 5 && std::strcmp(argv[1], "--load-save") == 0 && std::strcmp(argv[2], "--quiet") == 0)
+        return load_save(argv[3], argv[4], true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     // The glyph images are read relative to the working directory.

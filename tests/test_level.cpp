@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +32,7 @@
 #include "messages.hpp"
 #include "levelcheck.hpp"
 #include "levelparse.hpp"
+#include "memory.hpp"
 #include "parallel.hpp"
 #include "board_support.hpp"
 #include "support.hpp"
@@ -109,6 +112,15 @@ std::string dump_loaded() {
         out += "\n";
     }
     return out;
+}
+
+// dump_loaded, with what else a load sets of each cell and of the board:
+// for comparing two loads, whose cells lie at other addresses.
+std::string loaded_board() {
+    std::string out = dump_loaded() + "cells " + std::to_string(board_cells.size()) + ", count " + std::to_string(edit_cell_count);
+    for (int32_t i = 0; i < n_loaded; i++)
+        out += std::string(" ") + all_loaded_cells[i]->meta + ":" + std::to_string(all_loaded_cells[i]->loaded_at);
+    return out + (current == start ? ", focus on start\n" : ", focus elsewhere\n");
 }
 
 void expect_no_renumber_mark() {
@@ -1059,7 +1071,7 @@ TEST_F(Level, QuietLoadsAndSavesSayOneLineEach) {
         };
         Run r;
         r.load = tw::test::printed_by([&] { timed("Loaded", [&] { return load("in.csv", console); }); });
-        r.board = tw::test::snapshot_board();
+        r.board = loaded_board();
         r.save = tw::test::printed_by([&] { timed("Saved", [&] { return save("out.csv", console); }); });
         r.file = read_file("out.csv");
         return r;
@@ -1080,4 +1092,193 @@ TEST_F(Level, QuietLoadsAndSavesSayOneLineEach) {
         EXPECT_SAME_TEXT(quiet.board, plain.board);
         EXPECT_SAME_TEXT(quiet.file, plain.file);
     }
+}
+
+// Loaded and saved by as many threads as a board of a few lines can be cut
+// for (one line a share), each file gives the board, the echo, the
+// problems, the board's own complaints and the saved bytes of the load and
+// save on this thread alone. The files put crowded cells, dropped
+// successors, lines read by the rules and lists of every length on either
+// side of where the threads' runs meet.
+TEST_F(Level, ThreadedLoadsAndSavesSayAndDoWhatOneThreadDoes) {
+    auto many = [](int n, auto line) {
+        std::string text;
+        for (int i = 1; i <= n; i++) text += line(i, n);
+        return text;
+    };
+    const struct Case {
+        const char* name;
+        std::string text;
+        const char* said = "";  // a complaint the links must make
+    } cases[] = {
+        {"the diamond", tw::test::diamond_text},
+        {"a chain, every line one successor", many(40, [](int i, int n) {
+             return std::to_string(i) + "," + std::to_string(i % 11) + "," + std::to_string(i * 100) + ",0,0[" +
+                    (i < n ? std::to_string(i + 1) + "," : "") + "]\n";
+         })},
+        {"every line four successors", many(37, [](int i, int n) {
+             std::string s = std::to_string(i) + ",1,0," + std::to_string(i) + ",1[";
+             for (int k = 1; k <= 4; k++) s += std::to_string((i * k + k) % n + 1) + ",";
+             return s + "]\n";
+         })},
+        {"the last line crowded: five predecessors", many(33, [](int i, int n) {
+             return std::to_string(i) + ",2,0,0,0[" + (i >= n - 5 && i < n ? std::to_string(n) + "," : "") + "]\n";
+         })},
+        {"a crowded cell in the middle", many(29, [](int i, int) {
+             return std::to_string(i) + ",3,0,0,0[" + (i < 7 ? "15," : "") + (i == 15 ? "1,2,3,4,5," : "") + "]\n";
+         })},
+        {"lines with no successors, and one with six", many(41, [](int i, int) {
+             return std::to_string(i) + ",4,0,0,0[" + (i == 20 ? "1,2,3,4,5,6," : "") + "]\n";
+         }), "Unable to link cell : parent is at full capacity.\n"},
+        {"every third line five or six successors, no cell more than four predecessors", many(67, [](int i, int n) {
+             std::string s = std::to_string(i) + ",6,0,0,0[";
+             const int count = i % 3 == 0 ? 5 + i % 2 : 0;
+             for (int k = 0; k < count; k++) s += std::to_string((i * 5 + 13 * k) % n + 1) + ",";
+             return s + "]\n";
+         }), "Unable to link cell : parent is at full capacity.\n"},
+        {"lines the rules read", many(31, [](int i, int n) {
+             return (i % 5 == 3 ? "0" : "") + std::to_string(i) + ",5,0,0,0[" + std::to_string(i % n + 1) + ",]\n";
+         })},
+    };
+    // One line of five successors whose list the first two runs of entries
+    // share, three and two, when a thread takes every line: no run alone
+    // sees five.
+    std::string across;
+    {
+        const int n = 64;
+        const size_t runs = thread_parts(static_cast<size_t>(n), 1);
+        const size_t meet = part_range(static_cast<size_t>(n) + 5, runs, 1).first;  // n ends and five successors
+        const int line = static_cast<int>(meet) - 2;  // its list begins after the line - 1 ends before it
+        across = many(n, [&](int i, int) {
+            return std::to_string(i) + ",7,0,0,0[" + (i == line ? "11,12,13,14,15," : "") + "]\n";
+        });
+    }
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back({"five successors across where two threads' runs meet", across,
+                   "Unable to link cell : parent is at full capacity.\n"});
+    struct Result {
+        bool ok = false;
+        std::string out, err, board, saved, echo, save_err;
+    };
+    auto run = [&](const std::string& text) {
+        fresh_load_index();
+        fresh_board();
+        write_file("level.csv", text);
+        Result r;
+        r.ok = quiet_load(&r.out, &r.err);
+        r.board = loaded_board();
+        captured_console console;
+        EXPECT_TRUE(save("out.csv", console).ok);
+        r.saved = read_file("out.csv");
+        r.echo = console.out;
+        r.save_err = console.err;
+        return r;
+    };
+    const size_t usual = thread_share;
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name);
+        thread_share = SIZE_MAX;
+        const Result alone = run(c.text);
+        ASSERT_TRUE(alone.ok);
+        EXPECT_CONTAINS(alone.err, c.said);
+        for (size_t share : {size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
+            SCOPED_TRACE("a thread for every " + std::to_string(share) + " lines");
+            thread_share = share;
+            const Result threaded = run(c.text);
+            thread_share = usual;
+            EXPECT_TRUE(threaded.ok);
+            EXPECT_SAME_TEXT(threaded.board, alone.board);
+            EXPECT_SAME_TEXT(threaded.out, alone.out);
+            EXPECT_SAME_TEXT(threaded.err, alone.err);
+            EXPECT_SAME_TEXT(threaded.saved, alone.saved);
+            EXPECT_SAME_TEXT(threaded.echo, alone.echo);
+            EXPECT_EQ(threaded.save_err, alone.save_err);
+        }
+    }
+    thread_share = usual;
+}
+
+// A save over an existing file leaves it the new bytes and nothing else
+// in the directory, also when the old file was big and is let go of
+// elsewhere, and one save after another each replace the one before.
+TEST_F(Level, SavesOverAFileReplaceItWhole) {
+    write_file("level.csv", std::string(8 << 20, 'x'));
+    std::string first = save_text();
+    EXPECT_EQ(first, "1,0,0,0,0[]\n");
+    add(start, BLUE, 'e');
+    std::string second = save_text();
+    EXPECT_EQ(second, "1,0,0,0,0[2,]\n2,1,100,0,1[]\n");
+    EXPECT_FALSE(leftover_temp_files());
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(fs::current_path())) files += e.path().filename() == "level.csv" ? 1 : 100;
+    EXPECT_EQ(files, 1u);
+}
+
+// ---- pages and threads ----------------------------------------------------------
+
+// Whether the first page of [p, p + bytes) is in memory, and how many of its
+// pages are.
+size_t resident_pages(const void* p, size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGE_SIZE));
+    std::vector<unsigned char> in((bytes + page - 1) / page);
+    if (mincore(const_cast<void*>(p), bytes, in.data()) != 0) return SIZE_MAX;
+    return static_cast<size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+// A block given back with its pages kept lends them to the next block,
+// which starts with them in memory before it is touched; dropped, they
+// are gone, and so are pages drop_pages gives back.
+TEST(Memory, KeptPagesBecomeTheNextBlocksFirst) {
+    const size_t small = 3 * huge_page, big = 5 * huge_page;
+    drop_kept_pages();
+    auto* a = static_cast<unsigned char*>(map_block(small));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % huge_page, 0u);
+    EXPECT_EQ(resident_pages(a, small), 0u) << "a fresh block is not in memory before it is touched";
+    std::memset(a, 0x5A, small);
+    unmap_block(a, small, true);
+    auto* b = static_cast<unsigned char*>(map_block(big));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % huge_page, 0u);
+    EXPECT_EQ(resident_pages(b, small), small / static_cast<size_t>(sysconf(_SC_PAGE_SIZE)))
+        << "the kept pages are the new block's first";
+    EXPECT_EQ(resident_pages(b + small, big - small), 0u);
+    std::memset(b, 1, big);  // all of it is the caller's
+    drop_pages(b + huge_page, huge_page);
+    EXPECT_EQ(resident_pages(b + huge_page, huge_page), 0u);
+    EXPECT_EQ(b[huge_page], 0) << "a dropped page reads as zeros";
+    EXPECT_EQ(b[0], 1);
+    unmap_block(b, big, true);
+    drop_kept_pages();
+    auto* c = static_cast<unsigned char*>(map_block(small));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(resident_pages(c, small), 0u) << "dropped kept pages are not lent";
+    unmap_block(c, small);
+}
+
+// A process held to one core cuts no loop into parts (they would only take
+// turns); held to two, into two a core.
+TEST(Parallel, PartsFollowTheCoresTheProcessMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one core only";
+    std::vector<int> cpus;
+    for (int k = 0; k < CPU_SETSIZE && cpus.size() < 2; k++)
+        if (CPU_ISSET(k, &all)) cpus.push_back(k);
+    auto parts_on = [&](size_t n) {
+        auto r = tw::test::run_child([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (size_t k = 0; k < n; k++) CPU_SET(cpus[k], &set);
+            if (sched_setaffinity(0, sizeof set, &set) != 0) return 99;
+            std::printf("%zu %zu", usable_cores(), thread_parts(size_t{1} << 30, 1));
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0);
+        return r.out;
+    };
+    EXPECT_EQ(parts_on(1), "1 1");
+    EXPECT_EQ(parts_on(2), "2 4");
+    EXPECT_EQ(thread_parts(10, 5), 2u) << "no more parts than the shares";
+    EXPECT_EQ(thread_parts(9, 5), 1u);
 }

@@ -6,7 +6,6 @@
 #include <functional>
 #include <new>
 
-#include <sys/mman.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -179,11 +178,13 @@ std::vector<cell_block> blocks;
 
 // Big blocks are aligned to huge pages and asked to use them: a walk over a
 // big board then misses the TLB far less, and filling the block faults far
-// less.
+// less. They come from map_block, so a block can start with pages a load
+// kept from the file it read (never cleared again: new_cells makes every
+// cell whole).
 void* allocate_block(size_t bytes) {
     if (bytes < huge_page) return ::operator new(bytes);
-    void* p = ::operator new(bytes, std::align_val_t{huge_page});
-    (void)madvise(p, bytes, MADV_HUGEPAGE);
+    void* p = map_block(bytes);
+    if (!p) throw std::bad_alloc();
     return p;
 }
 
@@ -191,7 +192,7 @@ void release_block(const cell_block& b) {
     if (b.size * sizeof(cell) < huge_page)
         ::operator delete(b.begin);
     else
-        ::operator delete(b.begin, std::align_val_t{huge_page});
+        unmap_block(b.begin, b.size * sizeof(cell));
 }
 
 cell_block* block_of(const cell* cl) {
@@ -262,7 +263,9 @@ void reserve_cells(size_t n) {
     reserved_n = n;
 }
 
-void new_cells(size_t n, cell** out) {
+void new_cells(size_t n, cell** out) { new_cells(n, out, nullptr, nullptr); }
+
+void new_cells(size_t n, cell** out, cell_filler fill, void* context) {
     if (n == 0) return;
     board_revision++;
     board_bulk_changes++;
@@ -284,13 +287,19 @@ void new_cells(size_t n, cell** out) {
     board_cells.resize(first + n);
     cell** const slots = board_cells.data() + first;
     // A big block is filled by several threads: its fresh pages are cleared
-    // by the thread that first writes them.
+    // by the thread that first writes them. Filled a run at a time, while
+    // the run's cells are still in the cache.
+    constexpr size_t run = 4096;
     in_parallel(n, thread_share, [=](size_t from, size_t to) {
-        for (size_t i = from; i < to; i++) {
-            cell* cl = new (block + i) cell{};
-            cl->owner_slot = static_cast<int32_t>(first + i);
-            slots[i] = cl;
-            out[i] = cl;
+        for (size_t at = from; at < to; at += run) {
+            const size_t end = std::min(to, at + run);
+            for (size_t i = at; i < end; i++) {
+                cell* cl = new (block + i) cell{};
+                cl->owner_slot = static_cast<int32_t>(first + i);
+                slots[i] = cl;
+                out[i] = cl;
+            }
+            if (fill) fill(context, at, end);
         }
     });
 }

@@ -133,6 +133,12 @@ cell* new_cell();
 // a loaded board costs one allocation and lies in memory in file order. Each
 // is still released on its own through the functions below.
 void new_cells(size_t n, cell** out);
+// The same, with `fill(context, from, to)` called on each run of cells
+// out[from..to) right after they are made, by the thread that made them:
+// a caller that gives them their contents from a table of its own can
+// drop that table's pages as it goes, so the two are never whole together.
+using cell_filler = void (*)(void* context, size_t from, size_t to);
+void new_cells(size_t n, cell** out, cell_filler fill, void* context);
 // Allocates now the block the next new_cells(n) will carve, so a caller can
 // fail (std::bad_alloc) before it changes anything.
 void reserve_cells(size_t n);

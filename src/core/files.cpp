@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -165,6 +167,15 @@ bool name_unnamed(int fd, const std::string& dir, std::string* name, int* err) {
     return false;
 }
 
+// Closes `fd` on a thread of its own, or here where none can be had.
+void close_elsewhere(int fd) {
+    try {
+        std::thread([fd] { close(fd); }).detach();
+    } catch (const std::system_error&) {
+        close(fd);
+    }
+}
+
 }  // namespace
 
 bool file_buffer::allocate(size_t n) {
@@ -177,19 +188,29 @@ bool file_buffer::allocate(size_t n) {
         size_ = n;
         return true;
     }
-    const size_t rounded = (n + huge_page - 1) / huge_page * huge_page;
-    if (rounded < n) return false;
-    data_ = static_cast<unsigned char*>(std::aligned_alloc(huge_page, rounded));
+    data_ = static_cast<unsigned char*>(map_block(n));
     if (!data_) return false;
-    (void)madvise(data_, rounded, MADV_HUGEPAGE);
+    mapped_ = n;
     size_ = n;
     return true;
 }
 
 void file_buffer::release() {
-    std::free(data_);
+    if (mapped_)
+        unmap_block(data_, mapped_);
+    else
+        std::free(data_);
     data_ = nullptr;
     size_ = 0;
+    mapped_ = 0;
+}
+
+void file_buffer::release_for_reuse() {
+    if (!mapped_) return release();
+    unmap_block(data_, mapped_, true);
+    data_ = nullptr;
+    size_ = 0;
+    mapped_ = 0;
 }
 
 bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why) {
@@ -357,10 +378,14 @@ bool finish_save(save_plan* plan, file_failure* why) {
         err = errno;
         ok = false;
     }
+    // The file replaced is held open across the rename, so that freeing its
+    // blocks (milliseconds for a big board) happens off the save's path.
+    const int replaced = ok && !plan->in_place ? open(plan->target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     if (ok && !plan->in_place && rename(plan->temp.c_str(), plan->target.c_str()) != 0) {
         err = errno;
         ok = false;
     }
+    if (replaced >= 0) close_elsewhere(replaced);
     if (!ok) {
         abandon_save(plan);
         return fail(err, why);

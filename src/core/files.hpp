@@ -29,7 +29,8 @@ struct file_failure {
 
 // A whole file's bytes in memory aligned to huge pages and never cleared
 // first: the kernel copies into it at full speed, and a big file costs a
-// few page faults rather than one per 4 KB page.
+// few page faults rather than one per 4 KB page. A big one is a block of
+// map_block (memory.hpp).
 class file_buffer {
   public:
     file_buffer() = default;
@@ -45,12 +46,17 @@ class file_buffer {
     void swap(file_buffer& o) {
         std::swap(data_, o.data_);
         std::swap(size_, o.size_);
+        std::swap(mapped_, o.mapped_);
     }
     void release();
+    // release, its pages kept for the next map_block (memory.hpp): what
+    // a load does before it makes the cells the bytes became.
+    void release_for_reuse();
 
   private:
     unsigned char* data_ = nullptr;
     size_t size_ = 0;
+    size_t mapped_ = 0;  // the size map_block gave it; 0: from malloc
 };
 
 // Reads the whole of `path` into *bytes. Anything but a regular file (FIFO,

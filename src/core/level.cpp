@@ -1,12 +1,16 @@
 // level.cpp -- loading a level file into the board and saving the board to one.
 #include "level.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "board.hpp"
@@ -45,22 +49,24 @@ level_report failed_save(const char* filename, const file_failure& why, console_
 
 // The renumbering lists the cells in the writer's order, and their lines
 // go to the file in blocks as they are made: the text is never whole in
-// memory.
+// memory. The echo of a console that takes it is made afterwards, the same
+// bytes, while another thread waits for the disk to take the file; it is
+// all said before anything the finish says.
 level_report save(const char* filename, console_sink& console) {
     level_report r;
     save_plan plan;
     file_failure why;
     if (!plan_save(filename, &plan, &why)) return failed_save(filename, why, console, &r);
-    std::vector<cell*> order;
+    std::vector<uint32_t> order;
     bool written = false;
     try {
         order.reserve(board_cells.size());
-        prefer_huge_pages(order.data(), board_cells.size() * sizeof(cell*));
+        prefer_huge_pages(order.data(), board_cells.size() * sizeof(uint32_t));
         if (!number_board(&order)) {
             why.reason = "a link of the board leaves it";
         } else {
             save_stream stream{&plan, &why};
-            written = format_ordered(order.data(), order.size(), mark_renumbered, &console, append_block, &stream);
+            written = format_ordered(order.data(), order.size(), mark_renumbered, nullptr, append_block, &stream);
         }
     } catch (const std::bad_alloc&) {
         // No cell may keep the renumbering mark (the next save would skip it).
@@ -71,13 +77,32 @@ level_report save(const char* filename, console_sink& console) {
         return failed_save(filename, why, console, &r);
     }
     const size_t cells_written = order.size();
-    std::vector<cell*>().swap(order);
+    bool finished = false;
+    if (written) {
+        // The echo, if any, while the file goes to the disk.
+        auto finish = [&] { finished = finish_save(&plan, &why); };
+        std::thread finisher;
+        if (console.takes_progress()) {
+            try {
+                finisher = std::thread(finish);
+            } catch (const std::system_error&) {
+            }
+        }
+        echo_ordered(order.data(), order.size(), &console);
+        if (finisher.joinable())
+            finisher.join();
+        else
+            finish();
+    } else {
+        echo_ordered(order.data(), order.size(), &console);
+    }
+    std::vector<uint32_t>().swap(order);
     console.sync();
     if (!written) {
         abandon_save(&plan);
         return failed_save(filename, why, console, &r);
     }
-    if (!finish_save(&plan, &why)) return failed_save(filename, why, console, &r);
+    if (!finished) return failed_save(filename, why, console, &r);
     if (plan.in_place)
         console.problem(std::string("Level file ") + filename +
                         " was written in place: its directory takes no new file, so this save was not atomic\n");
@@ -130,6 +155,7 @@ class line_number_echo {
     }
     // The next line number.
     void next() {
+        if (!console_) return;
         put(text_, digits_ + 1);
         size_t k = digits_;
         while (k > 0 && text_[k - 1] == '9') text_[--k] = '0';
@@ -164,46 +190,95 @@ bool predecessors_full(const cell* cl) { return cl->prev_1 && cl->prev_2 && cl->
 // own lines' cells in the order the whole file lists them. Only when no
 // cell gets more than four links either way, so that nothing is to be
 // said; false (nothing linked) otherwise, or when its table does not fit.
-bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors) {
+// `successors` holds `entries` numbers: each line's list ended by a 0.
+bool link_in_parallel(cell* const* index, int32_t n, const int32_t* successors, size_t entries) {
     const size_t parts = thread_parts(static_cast<size_t>(n), thread_share);
     for (int k = 1; k <= 4; k++)
         if (next_slot(index[0], k) || prev_slot(index[0], k)) return false;
     std::vector<size_t> first_line(parts + 1), first_entry(parts + 1);
     try {
         std::vector<uint8_t> preds(static_cast<size_t>(n), 0);
-        // Each part's lines as part_range gives them, and where their lists begin.
-        for (size_t part = 0; part < parts; part++) first_line[part] = part_range(static_cast<size_t>(n), parts, part).first;
-        first_line[parts] = static_cast<size_t>(n);
-        size_t s = 0, part = 0;
-        for (size_t i = 0; i <= static_cast<size_t>(n); i++) {
-            while (part <= parts && first_line[part] == i) first_entry[part++] = s;
-            if (i == static_cast<size_t>(n)) break;
-            int count = 0;
-            for (; successors[s] != 0; s++)
-                if (++count > 4 || ++preds[static_cast<size_t>(successors[s] - 1)] > 4) return false;
-            s++;
+        // The lists cut into equal runs of entries, one a thread: each run
+        // counts its cells' predecessors and the lines it ends, and notes
+        // where its last line ends and how long its lists at either edge are.
+        // Each its own cache line, and written once: threads writing
+        // neighbours' lines would wait on each other.
+        struct alignas(64) run {
+            size_t ended = 0, last_end = 0, head = 0, tail = 0;
+            bool crowded = false;
+        };
+        std::vector<run> runs(parts);
+        for_parts(parts, [&](size_t k) {
+            const auto [from, to] = part_range(entries, parts, k);
+            run r;
+            size_t count = 0;
+            bool ended = false;
+            for (size_t s = from; s < to; s++) {
+                const int32_t v = successors[s];
+                if (v == 0) {
+                    if (!ended) r.head = count;
+                    ended = true;
+                    r.ended++;
+                    r.last_end = s + 1;
+                    count = 0;
+                    continue;
+                }
+                if (++count > 4 ||
+                    std::atomic_ref<uint8_t>(preds[static_cast<size_t>(v - 1)]).fetch_add(1, std::memory_order_relaxed) >= 4) {
+                    r.crowded = true;
+                    break;
+                }
+            }
+            if (!ended) r.head = count;
+            r.tail = count;
+            runs[k] = r;
+        });
+        // Part k takes the lines whose lists run k ends and those after,
+        // up to the ones run k + 1 ends.
+        size_t lines = 0, list_end = 0, carried = 0;
+        for (size_t k = 0; k < parts; k++) {
+            const run& r = runs[k];
+            if (r.crowded) return false;
+            first_line[k] = lines;
+            first_entry[k] = list_end;
+            if (r.ended > 0) {
+                if (carried + r.head > 4) return false;
+                carried = r.tail;
+                list_end = r.last_end;
+            } else if ((carried += r.tail) > 4) {
+                return false;
+            }
+            lines += r.ended;
         }
+        if (lines != static_cast<size_t>(n)) return false;
+        first_line[parts] = lines;
+        first_entry[parts] = entries;
     } catch (const std::bad_alloc&) {
         return false;
     }
     board_revision++;
-    const size_t entries = first_entry[parts];
     for_parts(parts, [&](size_t k) {
         const size_t lo = first_line[k], hi = first_line[k + 1];
         size_t s = first_entry[k];
-        for (size_t i = lo; i < hi; i++, s++)
-            for (int slot = 1; successors[s] != 0; s++, slot++)
-                next_slot(index[i], slot) = index[successors[s] - 1];
+        // The slots named one by one: a call per slot would cost more than
+        // the store.
+        for (size_t i = lo; i < hi; i++, s++) {
+            cell* const cl = index[i];
+            cell** const next[4] = {&cl->next_1, &cl->next_2, &cl->next_3, &cl->next_4};
+            for (int slot = 0; successors[s] != 0; s++, slot++) *next[slot] = index[successors[s] - 1];
+        }
         size_t line = 0;
         for (s = 0; s < entries; s++) {
             const int32_t v = successors[s];
             if (v == 0) {
                 line++;
-            } else if (static_cast<size_t>(v - 1) >= lo && static_cast<size_t>(v - 1) < hi) {
-                cell* child = index[v - 1];
-                int slot = 1;
-                while (prev_slot(child, slot)) slot++;
-                prev_slot(child, slot) = index[line];
+            } else if (static_cast<size_t>(v - 1) - lo < hi - lo) {
+                cell* const child = index[v - 1];
+                cell*& free = !child->prev_1 ? child->prev_1
+                              : !child->prev_2 ? child->prev_2
+                              : !child->prev_3 ? child->prev_3
+                                               : child->prev_4;
+                free = index[line];
             }
         }
     });
@@ -240,19 +315,26 @@ void install(staged_level* staged, cell** index, console_sink& console) {
     // Every loaded cell carries start's mark: never the writer's 60000 and
     // never the stamp the next frame derives from start's mark.
     index[0] = start;
-    new_cells(static_cast<size_t>(n) - 1, index + 1);
-    const int32_t mark = start->id;
-    in_parallel(static_cast<size_t>(n), thread_share, [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; i++) {
-            cell* cl = index[i];
-            if (i > 0) {
-                cl->id = mark;
-                cl->meta = "none";
-            }
-            cl->loaded_at = static_cast<int32_t>(i);  // so a removal finds its entry without a search
-            put_fields(cl, staged->lines[i]);
+    start->loaded_at = 0;
+    put_fields(start, staged->lines[0]);
+    // Each run of lines is dropped once its cells have it: the staged lines
+    // and the cells are never whole together.
+    struct filling {
+        cell* const* cells;  // index + 1: cell k has line k + 1
+        const line_fields* lines;
+        int32_t mark;
+    } f{index + 1, staged->lines.data(), start->id};
+    new_cells(static_cast<size_t>(n) - 1, index + 1, [](void* context, size_t from, size_t to) {
+        const auto* f = static_cast<const filling*>(context);
+        for (size_t k = from; k < to; k++) {
+            cell* cl = f->cells[k];
+            cl->id = f->mark;
+            cl->meta = "none";
+            cl->loaded_at = static_cast<int32_t>(k + 1);  // so a removal finds its entry without a search
+            put_fields(cl, f->lines[k + 1]);
         }
-    });
+        drop_pages(f->lines + from + 1, (to - from) * sizeof(line_fields));
+    }, &f);
     decltype(staged->lines)().swap(staged->lines);
 
     line_number_echo echo(&console);
@@ -260,8 +342,9 @@ void install(staged_level* staged, cell** index, console_sink& console) {
     const std::string count = std::to_string(n);
     echo.put(count.data(), count.size());
     echo.put(" lines...\n", 10);
-    if (link_in_parallel(index, n, staged->successors.data())) {
-        for (int32_t i = 0; i < n; i++) echo.next();
+    if (link_in_parallel(index, n, staged->successors.data(), staged->successors.size())) {
+        if (console.takes_progress())
+            for (int32_t i = 0; i < n; i++) echo.next();
     } else {
         link_by_rules(index, n, staged->successors.data(), &echo, console);
     }
@@ -288,7 +371,9 @@ level_report load(const char* filename, console_sink& console) {
             r.warnings = check.warnings;
             return failed_load(filename, r.problems.back(), console, &r);
         }
-        bytes.release();
+        // The bytes' pages become the first of the cells' block: pages
+        // the kernel need not clear again.
+        bytes.release_for_reuse();
         const size_t n = static_cast<size_t>(staged.n);
         index = new cell*[n];
         prefer_huge_pages(index, n * sizeof(cell*));
@@ -299,10 +384,12 @@ level_report load(const char* filename, console_sink& console) {
         // The cells' block is taken now, while a failure still costs nothing.
         reserve_cells(n - 1);
     } catch (const std::bad_alloc&) {
+        drop_kept_pages();
         delete[] index;
         r.problems.clear();
         return failed_load(filename, {0, "not enough memory to load it", problem_severity::error}, console, &r);
     }
+    drop_kept_pages();  // not taken: a board too small for a block of its own
     console.sync();
     for (const level_problem& p : check.problems)
         console.problem(std::string(filename) + ":" + std::to_string(p.line) + ": " + p.message + "\n");

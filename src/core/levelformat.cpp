@@ -2,6 +2,7 @@
 // saved form and the token readers.
 #include "levelformat.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fcntl.h>
@@ -78,7 +79,15 @@ char* format_line(char* p, const cell* cl) {
 
 char* echo_text(char* p, const cell* cl, const char* line, size_t n) {
     std::memcpy(p, "saving cell ", 12);
-    p = format_int(p + 12, cl->unique_id);
+    p += 12;
+    // format_line's line opens with the same number, formatted the same way.
+    if (const void* comma = std::memchr(line, ',', std::min<size_t>(n, 12))) {
+        const size_t digits = static_cast<size_t>(static_cast<const char*>(comma) - line);
+        std::memcpy(p, line, digits);
+        p += digits;
+    } else {
+        p = format_int(p, cl->unique_id);
+    }
     *p++ = '\n';
     std::memcpy(p, line, n);
     return p + n;

@@ -122,7 +122,8 @@ char* format_line(char* p, const cell* cl);
 // The most bytes echo_text writes.
 constexpr size_t max_echo_bytes = max_line_bytes + 24;
 // Writes at p what a save prints for `cl`: "saving cell N", a newline, and
-// its line (the n bytes at `line`). Returns its end.
+// its line (the n bytes at `line`, as format_line wrote it, whose first
+// number is N). Returns its end.
 char* echo_text(char* p, const cell* cl, const char* line, size_t n);
 // "N,T,X,Y,S[a,b,]": how the loading rules read a line, for warnings.
 std::string read_as(const line_fields& f, const int32_t* successors, size_t count);

@@ -80,11 +80,13 @@ void make_room(staged_level* out, int32_t n) {
 int32_t read_plain_pieces(const unsigned char* data, const unsigned char* tail, int32_t n, staged_level* out,
                           const unsigned char** resume) {
     const size_t pieces = thread_parts(static_cast<size_t>(n), thread_share);
-    struct piece {
+    // Each on its own cache line: a piece's appends change its list's end
+    // all the time, and a neighbour's thread would wait on that line.
+    struct alignas(64) piece {
         const unsigned char* begin;
         const unsigned char* stop = nullptr;  // the first line not read
         int32_t first = 0, read = 0;          // its first line, and the lines it read
-        std::vector<int32_t> successors;      // the first piece's go straight to out's
+        decltype(out->successors) successors;  // the first piece's go straight to out's
     };
     std::vector<piece> parts(pieces);
     const std::vector<const unsigned char*> begins = line_pieces(data, tail, pieces);
@@ -102,7 +104,7 @@ int32_t read_plain_pieces(const unsigned char* data, const unsigned char* tail, 
     line_fields* const lines = out->lines.data();
     for_parts(pieces, [&](size_t k) {
         piece& pc = parts[k];
-        std::vector<int32_t>& list = k == 0 ? out->successors : pc.successors;
+        auto& list = k == 0 ? out->successors : pc.successors;
         const int32_t last = pc.first + pc.read;
         int32_t i = pc.first;
         const unsigned char* p = pc.begin;
@@ -124,15 +126,28 @@ int32_t read_plain_pieces(const unsigned char* data, const unsigned char* tail, 
     });
     int32_t r = 0;
     *resume = tail;
+    size_t kept = 1;  // the pieces whose lists follow the first one's
     for (size_t k = 0; k < pieces; k++) {
         const piece& pc = parts[k];
-        if (k > 0) out->successors.insert(out->successors.end(), pc.successors.begin(), pc.successors.end());
+        kept = k + 1;
         r = pc.first + pc.read;
         if (r < (k + 1 < pieces ? parts[k + 1].first : n)) {
             *resume = pc.stop;
             break;
         }
     }
+    // Each list to its place behind the one before, all at once: the room
+    // is reserved for four successors a line, so nothing moves, and it is
+    // not cleared first.
+    std::vector<size_t> at(kept + 1, out->successors.size());
+    for (size_t k = 1; k < kept; k++) at[k + 1] = at[k] + parts[k].successors.size();
+    out->successors.resize(at[kept]);
+    int32_t* const all = out->successors.data();
+    if (kept > 1)
+        for_parts(kept - 1, [&](size_t k) {
+            const auto& list = parts[k + 1].successors;
+            std::copy(list.begin(), list.end(), all + at[k + 1]);
+        });
     return r;
 }
 

@@ -63,7 +63,7 @@ struct uncleared_allocator : std::allocator<T> {
 struct staged_level {
     int32_t n = 0;
     std::vector<line_fields, uncleared_allocator<line_fields>> lines;
-    std::vector<int32_t> successors;
+    std::vector<int32_t, uncleared_allocator<int32_t>> successors;
 };
 
 // Reads `size` bytes by the loading rules into *out; a big text is read by

@@ -43,16 +43,17 @@ void renumber(cell* cl, int32_t* current) {
 // the cells waits on one cell scattered in memory per step, and a grid
 // written row by row walks up its columns; the slots' table is a sixth of
 // the cells' size, and it is built, and the cells numbered, by passes whose
-// steps do not wait on each other. False (nothing numbered) when a link
-// leaves the registry; std::bad_alloc (nothing numbered) when the table
-// does not fit in memory.
-bool renumber_by_slots(cell* cl, int32_t* current, std::vector<cell*>* order) {
+// steps do not wait on each other. Lists the cells' slots in *order. False
+// (nothing numbered) when a link leaves the registry; std::bad_alloc
+// (nothing numbered) when the table does not fit in memory.
+bool renumber_by_slots(cell* cl, int32_t* current, std::vector<uint32_t>* order) {
     const size_t n = board_cells.size();
     if (!on_board(cl) || n > static_cast<size_t>(INT32_MAX)) return false;
     cell* const* const all = board_cells.data();
     constexpr size_t ahead = 16;
     const size_t least = thread_share;
-    std::vector<uint32_t> seq;
+    std::vector<uint32_t>& seq = *order;
+    seq.clear();
     {
         // Four successors a cell, as slot + 1 (0: none); the top bit of the
         // first says the cell is numbered. Testing a successor's mark reads
@@ -89,35 +90,55 @@ bool renumber_by_slots(cell* cl, int32_t* current, std::vector<cell*>* order) {
         const auto first = static_cast<uint32_t>(cl->owner_slot);
         if (rec[4 * first] & numbered) return true;
         seq.reserve(n);
-        std::vector<uint32_t> stack;
-        std::vector<uint8_t> tried;
+        // The walk keeps no stack: the slot it went down through holds the
+        // cell it came from until it comes back (the links reversed along
+        // the path), and the top bits of a cell's last three slots say how
+        // many slots it has tried. A board as deep as it is big (a chain)
+        // then costs nothing more.
+        constexpr uint32_t top = uint32_t{1} << 31;
+        auto entry = [&](uint32_t slot, int k) -> uint32_t& { return rec[4 * static_cast<size_t>(slot) + static_cast<size_t>(k)]; };
+        auto tried = [&](uint32_t slot) {
+            return static_cast<int>((entry(slot, 1) >> 31) | ((entry(slot, 2) >> 31) << 1) | ((entry(slot, 3) >> 31) << 2));
+        };
+        auto set_tried = [&](uint32_t slot, int k) {
+            for (int b = 0; b < 3; b++) entry(slot, b + 1) = (entry(slot, b + 1) & ~top) | (((k >> b) & 1u) << 31);
+        };
         auto number = [&](uint32_t slot) {
             uint32_t* r = &rec[4 * static_cast<size_t>(slot)];
             r[0] |= numbered;
             seq.push_back(slot);
-            stack.push_back(slot);
-            tried.push_back(0);
             for (int k = 0; k < 4; k++)
-                if (const uint32_t next = r[k] & ~numbered) __builtin_prefetch(&rec[4 * static_cast<size_t>(next - 1)]);
+                if (const uint32_t next = r[k] & ~top) __builtin_prefetch(&rec[4 * static_cast<size_t>(next - 1)]);
         };
-        number(first);
-        while (!stack.empty()) {
-            const uint32_t* r = &rec[4 * static_cast<size_t>(stack.back())];
-            int k = tried.back();
+        uint32_t at = first, from = 0;  // from: the cell the walk came from, as slot + 1 (0: none)
+        int k = 0;                      // at's next slot to try
+        number(at);
+        for (;;) {
             for (; k < 4; k++) {
-                const uint32_t next = r[k] & ~numbered;
-                if (next && !(rec[4 * static_cast<size_t>(next - 1)] & numbered)) break;
+                const uint32_t next = entry(at, k) & ~top;
+                if (next && !(entry(next - 1, 0) & numbered)) break;
             }
-            if (k == 4) {
-                stack.pop_back();
-                tried.pop_back();
+            if (k < 4) {
+                set_tried(at, k + 1);
+                uint32_t& down = entry(at, k);
+                const uint32_t next = down & ~top;
+                down = (down & top) | from;
+                from = at + 1;
+                at = next - 1;
+                k = 0;
+                number(at);
                 continue;
             }
-            tried.back() = static_cast<uint8_t>(k + 1);
-            number((r[k] & ~numbered) - 1);
+            if (from == 0) break;
+            // Back up: the slot gets its cell again.
+            const uint32_t up = from - 1;
+            k = tried(up);
+            uint32_t& down = entry(up, k - 1);
+            from = down & ~top;
+            down = (down & top) | (at + 1);
+            at = up;
         }
     }
-    order->resize(seq.size());
     const int32_t base = *current;
     in_parallel(seq.size(), least, [&](size_t from, size_t to) {
         for (size_t j = from; j < to; j++) {
@@ -125,7 +146,6 @@ bool renumber_by_slots(cell* cl, int32_t* current, std::vector<cell*>* order) {
             cell* c = all[seq[j]];
             c->unique_id = base + static_cast<int32_t>(j);
             c->id = mark_renumbered;
-            (*order)[j] = c;
         }
     });
     *current = base + static_cast<int32_t>(seq.size());
@@ -144,7 +164,7 @@ void reassign_ids() {
     reassign_id_cell(start, &p, start->id);
 }
 
-bool number_board(std::vector<cell*>* order) {
+bool number_board(std::vector<uint32_t>* order) {
     int32_t p = 1;
     return renumber_by_slots(start, &p, order);
 }
@@ -177,34 +197,45 @@ struct format_share {
     size_t text_len = 0, echo_len = 0;
 };
 
-void format_range(cell* const* order, size_t from, size_t to, int32_t global_id, format_share* out) {
+void format_range(const uint32_t* order, size_t from, size_t to, int32_t global_id, format_share* out) {
+    cell* const* const all = board_cells.data();
     char* text = out->text.get();
     char* echo = out->echo.get();
-    // The walk's order is all over memory: ask for cells, then for their
-    // successors (whose numbers the line lists), well before they are needed.
+    // The walk's order is all over memory: ask for the registry's entries,
+    // then for cells, then for their successors (whose numbers the line
+    // lists), well before they are needed.
     constexpr size_t ahead = 16;
     for (size_t k = from; k < to; k++) {
-        if (k + 2 * ahead < to) __builtin_prefetch(order[k + 2 * ahead]);
+        if (k + 3 * ahead < to) __builtin_prefetch(&all[order[k + 3 * ahead]]);
+        if (k + 2 * ahead < to) __builtin_prefetch(all[order[k + 2 * ahead]]);
         if (k + ahead < to) {
-            const cell* soon = order[k + ahead];
+            const cell* soon = all[order[k + ahead]];
             for (const cell* next : {soon->next_1, soon->next_2, soon->next_3, soon->next_4})
                 if (next) __builtin_prefetch(next);
         }
-        cell* cl = order[k];
+        cell* cl = all[order[k]];
+        if (!text) {
+            // The echo alone: the line is made only to be copied into it.
+            char line[max_line_bytes];
+            echo = echo_text(echo, cl, line, static_cast<size_t>(format_line(line, cl) - line));
+            continue;
+        }
         cl->id = global_id + 1;
         char* const line = text;
         text = format_line(text, cl);
         if (echo) echo = echo_text(echo, cl, line, static_cast<size_t>(text - line));
     }
-    out->text_len = static_cast<size_t>(text - out->text.get());
+    out->text_len = text ? static_cast<size_t>(text - out->text.get()) : 0;
     out->echo_len = echo ? static_cast<size_t>(echo - out->echo.get()) : 0;
 }
 
-}  // namespace
-
-bool format_ordered(cell* const* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
-                    void* context) {
+// format_ordered's rounds; with no `write`, only the echo is made (and no
+// cell marked). *done counts the cells whose lines have gone out.
+bool format_rounds(const uint32_t* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
+                   void* context, size_t* done) {
+    *done = 0;
     if (echo && !echo->takes_progress()) echo = nullptr;
+    if (!write && !echo) return true;
     // A big board's lines are made by several threads, a round at a time,
     // and written in order by this one: formatting waits on cells scattered
     // in memory, and threads wait in parallel.
@@ -213,7 +244,7 @@ bool format_ordered(cell* const* order, size_t count, int32_t global_id, console
     // Room for the longest lines; pages never written cost nothing.
     const size_t room = std::max<size_t>(1, std::min(share_cells, count));
     for (format_share& sh : shares) {
-        sh.text.reset(new char[room * max_line_bytes]);
+        if (write) sh.text.reset(new char[room * max_line_bytes]);
         if (echo) sh.echo.reset(new char[room * max_echo_bytes]);
     }
     bool writing = true;
@@ -229,8 +260,34 @@ bool format_ordered(cell* const* order, size_t count, int32_t global_id, console
             if (sh.echo_len) echo->progress(sh.echo.get(), sh.echo_len);
             sh.text_len = sh.echo_len = 0;
         }
+        *done = at + round;
     }
     return writing;
+}
+
+}  // namespace
+
+bool format_ordered(const uint32_t* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
+                    void* context) {
+    size_t done = 0;
+    return format_rounds(order, count, global_id, echo, write, context, &done);
+}
+
+void echo_ordered(const uint32_t* order, size_t count, console_sink* echo) {
+    size_t done = 0;
+    try {
+        format_rounds(order, count, 0, echo, nullptr, nullptr, &done);
+    } catch (const std::bad_alloc&) {
+        // No room for blocks: the rest line by line, from the stack.
+        if (!echo->takes_progress()) return;
+        cell* const* const all = board_cells.data();
+        for (size_t k = done; k < count; k++) {
+            char line[max_line_bytes], text[max_echo_bytes];
+            const cell* cl = all[order[k]];
+            const char* end = echo_text(text, cl, line, static_cast<size_t>(format_line(line, cl) - line));
+            echo->progress(text, static_cast<size_t>(end - text));
+        }
+    }
 }
 
 }  // namespace tw

@@ -70,23 +70,29 @@ void write_cell(FILE* file, cell* cl, int32_t global_id);
 
 // Renumbers the cells reachable from `start` from 1 as reassign_ids does,
 // by several threads over the registry's slots for a big board, and lists
-// them in *order in their numbers' order. False (nothing numbered) when a
-// link leaves the registry, which the board's invariants rule out. May
-// throw std::bad_alloc before it numbers any cell.
-bool number_board(std::vector<cell*>* order);
+// their registry slots (board_cells) in *order in their numbers' order.
+// False (nothing numbered) when a link leaves the registry, which the
+// board's invariants rule out. May throw std::bad_alloc before it numbers
+// any cell.
+bool number_board(std::vector<uint32_t>* order);
 
 // Takes a block of text; false when it could not be written.
 using text_writer = bool (*)(void* context, const char* data, size_t size);
 
-// The lines of order[0..count), which must be the cells write_cell would
-// write from order[0] with `global_id`, in its order; each is marked with
+// The lines of the cells in registry slots order[0..count), which must be
+// the cells write_cell would write from the first with `global_id`, in its
+// order (as number_board lists them); each is marked with
 // global_id + 1. Big boards are formatted by several threads, a round at a
 // time, and each round's text goes to `write` before the next is made;
 // after a refused block the rest is formatted, marked and echoed but not
 // handed on. With `echo` (unless it drops progress), each line goes there
 // too after "saving cell N". Returns whether every block was written. May throw
 // std::bad_alloc before it marks any cell.
-bool format_ordered(cell* const* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
+bool format_ordered(const uint32_t* order, size_t count, int32_t global_id, console_sink* echo, text_writer write,
                     void* context);
+// The echo alone that format_ordered would send to `echo` for the same
+// cells, made the same way: for a save that writes its file first and
+// echoes while the disk takes it. Marks nothing.
+void echo_ordered(const uint32_t* order, size_t count, console_sink* echo);
 
 }  // namespace tw

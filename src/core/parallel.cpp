@@ -3,9 +3,21 @@
 
 #include <cstring>
 
+#include <sched.h>
+
 namespace tw {
 
 size_t thread_share = 65536;
+
+size_t usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<size_t>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::vector<const unsigned char*> line_pieces(const unsigned char* data, const unsigned char* end, size_t parts) {
     const size_t bytes = static_cast<size_t>(end - data);

@@ -29,11 +29,20 @@ inline size_t round_share() { return std::max<size_t>(1, std::min<size_t>(16384,
 // The most threads a loop over a big board is split among.
 constexpr size_t max_threads = 8;
 
+// The cores this process may run on (its affinity mask, as taskset or a
+// container sets it), at least one.
+size_t usable_cores();
+
 // How many parts `count` items are split into: one per `least` items, at
-// most max_threads and the machine's cores, at least one.
+// most max_threads and two per usable core, at least one. Two a core: on a
+// shared machine a core that another process holds would keep its one
+// part, and the whole loop, waiting. On a single core the parts would only
+// take turns and push each other out of the cache: one.
 inline size_t thread_parts(size_t count, size_t least) {
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::max<size_t>(1, std::min({cores, max_threads, count / std::max<size_t>(least, 1)}));
+    const size_t most = count / std::max<size_t>(least, 1);
+    if (most <= 1) return 1;
+    const size_t cores = usable_cores();
+    return std::min({cores == 1 ? size_t{1} : 2 * cores, max_threads, most});
 }
 
 // Part k of [0, count) split into `parts` consecutive ranges, [from, to);
