@@ -31,7 +31,7 @@ void note_type_name(board_records* records, std::string_view name) {
 board_records saved_records(bool predecessors) {
     // The save's own numbering: the cells it writes, in its order, carry
     // their line numbers.
-    std::vector<cell*> order;
+    std::vector<uint32_t> order;  // registry slots
     order.reserve(board_cells.size());
     if (!number_board(&order)) throw std::runtime_error("a link of the board leaves it");
     board_records out;
@@ -39,7 +39,7 @@ board_records saved_records(bool predecessors) {
     out.cells.resize(order.size());
     in_parallel(order.size(), thread_share, [&](size_t from, size_t to) {
         for (size_t i = from; i < to; i++) {
-            cell* c = order[i];
+            cell* c = board_cells[order[i]];
             cell_record& r = out.cells[i];
             r.number = c->unique_id;
             r.type = static_cast<int32_t>(c->type);
