@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "parallel.hpp"
 #include "board.hpp"
@@ -46,6 +47,10 @@ struct board_index {
     const cell* root = nullptr;
     uint64_t revision = 0;
     uint32_t generation = 0;
+    // The board's wholesale changes and moves when that generation was
+    // made: a cell that left the board since may carry its mark.
+    uint64_t generation_bulk = 0;
+    uint64_t generation_moves = 0;
     uint64_t build = 0;  // counts the walks that made an order
     const cell* start_cell = nullptr;
     int32_t start_mark = 0;
@@ -242,11 +247,10 @@ bool follow_added_leaf(const board_change& c) {
             k = j;
         }
     }
+    // A leaf carrying the generation's mark that the walk would not reach
+    // would stand for the coming stamps instead of the one it copied.
     const visit_times& p = times[static_cast<size_t>(parent->owner_slot)];
-    if (!k || p.in == unreached) {
-        times.push_back({unreached, unreached});
-        return true;
-    }
+    if (!k || p.in == unreached) return false;
     const uint32_t t = time_before_slot(parent, true, k);
     for (visit_times& v : times) {
         if (v.in != unreached && v.in > t) v.in += 2;
@@ -360,6 +364,8 @@ visit_times* begin_index(int draw_id, int32_t* mark) {
     const uint32_t g = static_cast<uint32_t>(generation_stamp.size());
     generation_stamp.push_back(draw_id);
     index.generation = g;
+    index.generation_bulk = board_bulk_changes;
+    index.generation_moves = moves_now();
     *mark = generation_mark(g);
     index.times.assign(board_cells.size(), {unreached, unreached});
     return index.times.data();
@@ -376,7 +382,14 @@ static bool reached_start() {
     return slot < index.times.size() && board_cells[slot] == start && index.times[slot].in != unreached;
 }
 
+namespace {
+uint64_t walks_ended = 0;
+}
+
+uint64_t index_walks() { return walks_ended; }
+
 void end_index(const cell* root, bool whole) {
+    walks_ended++;
     if (!follow_moves()) build_places();
     const bool reached = reached_start();
     index.valid = whole && reached;
@@ -387,6 +400,249 @@ void end_index(const cell* root, bool whole) {
     index.build++;
     index.start_cell = start;
     index.start_mark = start ? start->id : 0;
+}
+
+// ---- the walk over a copy of the links ---------------------------------------
+//
+// The walk the order needs reads each cell's links, the marks of the cells
+// they lead to, and writes each cell's mark and times: spread over the
+// cells, that waits on memory at every step. This one reads the links from
+// a copy made of owner slots, eight a cell, and keeps what it knows of
+// each cell in a byte; the cells' marks are written afterwards, in a pass
+// shared among threads, or not at all when the cells that carry the
+// generation's mark are exactly the ones it reached (a focus move on an
+// unchanged board): that generation then stands for the new stamp.
+
+namespace {
+
+// The links of the cell in each owner slot, in the walk's order
+// (predecessors 1..4, then successors 1..4), as owner slots, -1 for none;
+// true to the board while `revision` is board_revision. `foreign`: a link
+// leads to a cell outside the registry, which only a walk over the cells
+// can follow.
+struct link_copy {
+    bool have = false;
+    bool foreign = false;
+    uint64_t revision = 0;
+    size_t capacity = 0;
+    std::unique_ptr<int32_t[]> slots;
+    std::unique_ptr<uint8_t[]> state;  // the walk's, a byte a slot
+};
+link_copy copy;
+
+// What the walk knows of a slot's cell.
+enum : uint8_t {
+    visited = 1,   // the walk has arrived at it
+    stamped = 2,   // it carried the frame's stamp before the walk
+    carrying = 4,  // it carried the index's generation mark
+    unsure = 8,    // not looked at yet: read its mark on the way
+};
+
+struct copy_step {
+    int32_t slot;
+    uint8_t next, end;  // the link to try next; one past the last one set
+};
+std::vector<copy_step> copy_stack;
+
+bool copy_current() { return copy.have && copy.revision == board_revision; }
+
+// Makes room for n slots, keeping nothing.
+void room_for(size_t n) {
+    if (copy.capacity >= n) return;
+    const size_t cap = std::max(n, copy.capacity + copy.capacity / 2);
+    copy.slots.reset(new int32_t[cap * 8]);
+    copy.state.reset(new uint8_t[cap]);
+    copy.capacity = cap;
+    copy.have = false;
+}
+
+// The order's generation mark, or a value no cell carries when none was
+// made yet.
+int32_t index_mark() { return generation_stamp.empty() ? 0 : generation_mark(index.generation); }
+
+// One pass over every cell, shared among threads: the state of each slot
+// from its cell's mark, the times cleared, and the links copied when
+// `links`. Returns how many cells carry the index's generation mark.
+size_t survey_cells(bool links, int draw_id) {
+    const size_t n = board_cells.size();
+    if (links) {
+        copy.have = false;
+        room_for(n);
+    }
+    cell* const* const cells = board_cells.data();
+    int32_t* const out = copy.slots.get();
+    uint8_t* const state = copy.state.get();
+    visit_times* const times = index.times.data();
+    const int32_t gmark = index_mark();
+    const bool have_generation = !generation_stamp.empty();
+    std::atomic<size_t> carried{0};
+    std::atomic<bool> foreign{false};
+    in_parallel(n, thread_share, [&](size_t from, size_t to) {
+        size_t mine = 0;
+        bool off = false;
+        for (size_t i = from; i < to; i++) {
+            cell* cl = cells[i];
+            times[i] = {unreached, unreached};
+            uint8_t s = 0;
+            if (mark_of(cl) == draw_id)
+                s = stamped;
+            else if (have_generation && cl->id == gmark)
+                s = carrying;
+            mine += s == carrying;
+            state[i] = s;
+            if (!links) continue;
+            int32_t* row = out + i * 8;
+            for (int k = 0; k < 8; k++) {
+                cell* t = k < 4 ? prev_slot(cl, k + 1) : next_slot(cl, k - 3);
+                int32_t slot = -1;
+                if (t) {
+                    slot = t->owner_slot;
+                    if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) off = true;
+                }
+                row[k] = slot;
+            }
+        }
+        carried.fetch_add(mine, std::memory_order_relaxed);
+        if (off) foreign.store(true, std::memory_order_relaxed);
+    });
+    if (links) {
+        copy.have = true;
+        copy.foreign = foreign.load();
+        copy.revision = board_revision;
+    }
+    return carried.load();
+}
+
+// The same pass when the order from another root holds at this revision:
+// the cells it reached carry the generation's mark (the marks of no other
+// cell stand for it), the others are read on the way. Returns how many it
+// reached.
+size_t survey_order() {
+    const size_t n = board_cells.size();
+    uint8_t* const state = copy.state.get();
+    visit_times* const times = index.times.data();
+    std::atomic<size_t> carried{0};
+    in_parallel(n, thread_share, [&](size_t from, size_t to) {
+        size_t mine = 0;
+        for (size_t i = from; i < to; i++) {
+            const bool reached = times[i].in != unreached;
+            mine += reached;
+            state[i] = reached ? carrying : unsure;
+            times[i] = {unreached, unreached};
+        }
+        carried.fetch_add(mine, std::memory_order_relaxed);
+    });
+    return carried.load();
+}
+
+// True when no cell left the board since the index's generation was made:
+// then only the cells on it can carry its mark (the history's parked cells
+// keep the stamps they left with).
+bool none_left_since_generation() {
+    if (index.generation_bulk != board_bulk_changes || index.generation_moves < board_moves_first) return false;
+    for (size_t i = static_cast<size_t>(index.generation_moves - board_moves_first); i < board_moves.size(); i++)
+        if (!board_moves[i].joined) return false;
+    return true;
+}
+
+}  // namespace
+
+bool walk_links(const cell* root, int draw_id) {
+    if (generation_stamp.size() >= max_generations || !on_board(root) || mark_of(root) == draw_id) return false;
+    const size_t n = board_cells.size();
+    // The order from another root at this revision tells which cells carry
+    // its mark, unless that mark stands for the coming stamp.
+    const bool from_order = index.valid && index.revision == board_revision && copy_current() && !copy.foreign &&
+                            index.times.size() == n && index.start_cell == start &&
+                            (!start || start->id == index.start_mark) && !generation_stamp.empty() &&
+                            generation_stamp[index.generation] != draw_id;
+    if (!from_order && copy_current() && copy.foreign) return false;
+    index.valid = false;
+    index.times.resize(n);
+    const size_t carried = from_order ? survey_order() : survey_cells(!copy_current(), draw_id);
+    if (copy.foreign) return false;
+
+    cell* const* const cells = board_cells.data();
+    const int32_t* const links = copy.slots.get();
+    uint8_t* const state = copy.state.get();
+    visit_times* const times = index.times.data();
+    const int32_t gmark = index_mark();
+    uint32_t clock = 0;
+    size_t reached = 0, reached_carrying = 0;
+    bool whole = true, strange = false;
+    if (copy_stack.size() < 1024) copy_stack.resize(1024);
+    copy_step* stack = copy_stack.data();
+    size_t depth = 0;
+    auto arrive = [&](int32_t slot) {
+        const uint8_t s = state[slot];
+        state[slot] = static_cast<uint8_t>(s | visited);
+        times[slot].in = clock++;
+        reached++;
+        reached_carrying += (s & carrying) != 0;
+        const int32_t* row = links + static_cast<size_t>(slot) * 8;
+        uint8_t end = 0;
+        for (uint8_t k = 0; k < 8; k++)
+            if (row[k] >= 0) {
+                __builtin_prefetch(links + static_cast<size_t>(row[k]) * 8);
+                end = static_cast<uint8_t>(k + 1);
+            }
+        if (depth == copy_stack.size()) {
+            copy_stack.resize(copy_stack.size() * 2);
+            stack = copy_stack.data();
+        }
+        stack[depth++] = {slot, 0, end};
+    };
+    arrive(root->owner_slot);
+    while (depth > 0) {
+        copy_step& top = stack[depth - 1];
+        const int32_t* row = links + static_cast<size_t>(top.slot) * 8;
+        unsigned k = top.next;
+        int32_t child = -1;
+        while (k < top.end) {
+            const int32_t t = row[k++];
+            if (t < 0) continue;
+            uint8_t s = state[t];
+            if (s & visited) continue;
+            if (s & unsure) {
+                const cell* cl = cells[t];
+                s = mark_of(cl) == draw_id ? stamped : 0;
+                // Only the cells the order reached should carry its mark.
+                if (cl->id == gmark) strange = true;
+                state[t] = s;
+            }
+            if (s & stamped) {
+                whole = false;  // stamped before the walk got there
+                continue;
+            }
+            child = t;
+            break;
+        }
+        if (child >= 0) {
+            top.next = static_cast<uint8_t>(k);
+            arrive(child);
+        } else {
+            times[top.slot].out = clock++;
+            depth--;
+        }
+    }
+
+    // The marks, as the walk that stamps would leave them.
+    if (!strange && reached == reached_carrying && reached == carried && none_left_since_generation()) {
+        generation_stamp[index.generation] = draw_id;
+    } else {
+        const uint32_t g = static_cast<uint32_t>(generation_stamp.size());
+        generation_stamp.push_back(draw_id);
+        index.generation = g;
+        index.generation_bulk = board_bulk_changes;
+        index.generation_moves = moves_now();
+        const int32_t mark = generation_mark(g);
+        in_parallel(n, thread_share, [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; i++)
+                if (state[i] & visited) cells[i]->id = mark;
+        });
+    }
+    end_index(root, whole);
+    return true;
 }
 
 const std::vector<frame_event>& indexed_events(const view_window& w, int draw_id) {
