@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "parallel.hpp"
@@ -416,7 +417,8 @@ void end_index(const cell* root, bool whole) {
 namespace {
 
 // The links of the cell in each owner slot, in the walk's order
-// (predecessors 1..4, then successors 1..4), as owner slots, -1 for none;
+// (predecessors 1..4, then successors 1..4) with the empty slots left out,
+// as owner slots, -1 after the last;
 // true to the board while `revision` is board_revision. `foreign`: a link
 // leads to a cell outside the registry, which only a walk over the cells
 // can follow.
@@ -426,23 +428,19 @@ struct link_copy {
     uint64_t revision = 0;
     size_t capacity = 0;
     std::unique_ptr<int32_t[]> slots;
-    std::unique_ptr<uint8_t[]> state;  // the walk's, a byte a slot
+    std::unique_ptr<uint8_t[]> state;  // what a survey found, a byte a slot
+    std::unique_ptr<uint64_t[]> seen;  // the slots the walk arrived at, a bit each
 };
 link_copy copy;
 
-// What the walk knows of a slot's cell.
+// What a survey found of a slot's cell.
 enum : uint8_t {
-    visited = 1,   // the walk has arrived at it
-    stamped = 2,   // it carried the frame's stamp before the walk
-    carrying = 4,  // it carried the index's generation mark
-    unsure = 8,    // not looked at yet: read its mark on the way
+    stamped = 1,   // it carried the frame's stamp before the walk
+    carrying = 2,  // it carried the index's generation mark
 };
 
-struct copy_step {
-    int32_t slot;
-    uint8_t next, end;  // the link to try next; one past the last one set
-};
-std::vector<copy_step> copy_stack;
+// The walk's stack (see walk_links), kept so a big board allocates once.
+std::vector<int32_t> copy_stack;
 
 bool copy_current() { return copy.have && copy.revision == board_revision; }
 
@@ -452,6 +450,7 @@ void room_for(size_t n) {
     const size_t cap = std::max(n, copy.capacity + copy.capacity / 2);
     copy.slots.reset(new int32_t[cap * 8]);
     copy.state.reset(new uint8_t[cap]);
+    copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last slot
     copy.capacity = cap;
     copy.have = false;
 }
@@ -461,18 +460,21 @@ void room_for(size_t n) {
 int32_t index_mark() { return generation_stamp.empty() ? 0 : generation_mark(index.generation); }
 
 // One pass over every cell, shared among threads: the state of each slot
-// from its cell's mark, the times cleared, and the links copied when
-// `links`. Returns how many cells carry the index's generation mark.
+// from its cell's mark, and the links copied when `links`. Returns how many
+// cells carry the index's generation mark.
 size_t survey_cells(bool links, int draw_id) {
     const size_t n = board_cells.size();
+    // A stale copy still names the slot of most links: a look in the
+    // registry, much smaller than the cells, tells whether it still does.
+    bool hints = false;
     if (links) {
+        hints = copy.have && copy.capacity >= n;
         copy.have = false;
         room_for(n);
     }
     cell* const* const cells = board_cells.data();
     int32_t* const out = copy.slots.get();
     uint8_t* const state = copy.state.get();
-    visit_times* const times = index.times.data();
     const int32_t gmark = index_mark();
     const bool have_generation = !generation_stamp.empty();
     std::atomic<size_t> carried{0};
@@ -482,7 +484,6 @@ size_t survey_cells(bool links, int draw_id) {
         bool off = false;
         for (size_t i = from; i < to; i++) {
             cell* cl = cells[i];
-            times[i] = {unreached, unreached};
             uint8_t s = 0;
             if (mark_of(cl) == draw_id)
                 s = stamped;
@@ -492,15 +493,20 @@ size_t survey_cells(bool links, int draw_id) {
             state[i] = s;
             if (!links) continue;
             int32_t* row = out + i * 8;
+            int32_t was[8];
+            for (int k = 0; k < 8; k++) was[k] = hints ? row[k] : -1;
+            int m = 0;
             for (int k = 0; k < 8; k++) {
                 cell* t = k < 4 ? prev_slot(cl, k + 1) : next_slot(cl, k - 3);
-                int32_t slot = -1;
-                if (t) {
+                if (!t) continue;
+                int32_t slot = was[m];
+                if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) {
                     slot = t->owner_slot;
                     if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) off = true;
                 }
-                row[k] = slot;
+                row[m++] = slot;
             }
+            for (; m < 8; m++) row[m] = -1;
         }
         carried.fetch_add(mine, std::memory_order_relaxed);
         if (off) foreign.store(true, std::memory_order_relaxed);
@@ -510,28 +516,6 @@ size_t survey_cells(bool links, int draw_id) {
         copy.foreign = foreign.load();
         copy.revision = board_revision;
     }
-    return carried.load();
-}
-
-// The same pass when the order from another root holds at this revision:
-// the cells it reached carry the generation's mark (the marks of no other
-// cell stand for it), the others are read on the way. Returns how many it
-// reached.
-size_t survey_order() {
-    const size_t n = board_cells.size();
-    uint8_t* const state = copy.state.get();
-    visit_times* const times = index.times.data();
-    std::atomic<size_t> carried{0};
-    in_parallel(n, thread_share, [&](size_t from, size_t to) {
-        size_t mine = 0;
-        for (size_t i = from; i < to; i++) {
-            const bool reached = times[i].in != unreached;
-            mine += reached;
-            state[i] = reached ? carrying : unsure;
-            times[i] = {unreached, unreached};
-        }
-        carried.fetch_add(mine, std::memory_order_relaxed);
-    });
     return carried.load();
 }
 
@@ -551,80 +535,107 @@ bool walk_links(const cell* root, int draw_id) {
     if (generation_stamp.size() >= max_generations || !on_board(root) || mark_of(root) == draw_id) return false;
     const size_t n = board_cells.size();
     // The order from another root at this revision tells which cells carry
-    // its mark, unless that mark stands for the coming stamp.
+    // its mark (those it reached), unless that mark stands for the coming
+    // stamp: its times are read as the walk comes to each cell.
     const bool from_order = index.valid && index.revision == board_revision && copy_current() && !copy.foreign &&
                             index.times.size() == n && index.start_cell == start &&
                             (!start || start->id == index.start_mark) && !generation_stamp.empty() &&
                             generation_stamp[index.generation] != draw_id;
     if (!from_order && copy_current() && copy.foreign) return false;
     index.valid = false;
-    index.times.resize(n);
-    const size_t carried = from_order ? survey_order() : survey_cells(!copy_current(), draw_id);
-    if (copy.foreign) return false;
+    size_t carried = 0;
+    if (!from_order) {
+        index.times.resize(n);
+        carried = survey_cells(!copy_current(), draw_id);
+        if (copy.foreign) return false;
+    }
 
     cell* const* const cells = board_cells.data();
     const int32_t* const links = copy.slots.get();
-    uint8_t* const state = copy.state.get();
+    const uint8_t* const state = copy.state.get();
     visit_times* const times = index.times.data();
+    // Cleared on this thread, so the walk finds the bits in its own cache;
+    // the bit past the last slot stands for "no link" and is set.
+    uint64_t* const seen = copy.seen.get();
+    std::memset(seen, 0, (n / 64 + 1) * sizeof(uint64_t));
+    seen[n / 64] |= uint64_t{1} << (n % 64);
+    auto arrived = [seen](uint32_t u) { return (seen[u / 64] >> (u % 64)) & 1; };
     const int32_t gmark = index_mark();
     uint32_t clock = 0;
     size_t reached = 0, reached_carrying = 0;
     bool whole = true, strange = false;
-    if (copy_stack.size() < 1024) copy_stack.resize(1024);
-    copy_step* stack = copy_stack.data();
+    // What is known of a cell the walk comes to and has not arrived at:
+    // from the survey, or, in the order's place, from the order's times
+    // (which the walk overwrites only on arrival) and else its own mark.
+    auto learn = [&](int32_t t) -> uint8_t {
+        if (!from_order) return state[t];
+        if (times[t].in != unreached) return carrying;
+        const cell* cl = cells[t];
+        // Only the cells the order reached should carry its mark.
+        if (cl->id == gmark) strange = true;
+        return mark_of(cl) == draw_id ? stamped : 0;
+    };
+    // The path as a stack of slots to try, each cell's links pushed last
+    // first above the cell's own departure (its slot, negated less one): a
+    // link comes off when the links before it are done, as a recursive walk
+    // would test it, and coming back to a cell reads the stack, in order,
+    // not the cell's links again. A link to a cell arrived at already is
+    // never pushed: it would be passed by.
     size_t depth = 0;
-    auto arrive = [&](int32_t slot) {
-        const uint8_t s = state[slot];
-        state[slot] = static_cast<uint8_t>(s | visited);
+    auto arrive = [&](int32_t slot, uint8_t s) {
+        seen[static_cast<uint32_t>(slot) / 64] |= uint64_t{1} << (static_cast<uint32_t>(slot) % 64);
         times[slot].in = clock++;
         reached++;
-        reached_carrying += (s & carrying) != 0;
+        reached_carrying += s == carrying;
+        if (depth + 9 > copy_stack.size()) copy_stack.resize(std::max<size_t>(1024, copy_stack.size() * 2));
+        int32_t* top = copy_stack.data() + depth;
+        *top++ = -1 - slot;
         const int32_t* row = links + static_cast<size_t>(slot) * 8;
-        uint8_t end = 0;
-        for (uint8_t k = 0; k < 8; k++)
-            if (row[k] >= 0) {
-                __builtin_prefetch(links + static_cast<size_t>(row[k]) * 8);
-                end = static_cast<uint8_t>(k + 1);
-            }
-        if (depth == copy_stack.size()) {
-            copy_stack.resize(copy_stack.size() * 2);
-            stack = copy_stack.data();
+        for (int k = 7; k >= 0; k--) {
+            const int32_t t = row[k];
+            const uint32_t u = t >= 0 ? static_cast<uint32_t>(t) : static_cast<uint32_t>(n);
+            // A prefetch of no cell's row (-1) reads nothing and faults never.
+            __builtin_prefetch(links + static_cast<ptrdiff_t>(t) * 8);
+            *top = t;
+            top += !arrived(u);
         }
-        stack[depth++] = {slot, 0, end};
+        depth = static_cast<size_t>(top - copy_stack.data());
     };
-    arrive(root->owner_slot);
-    while (depth > 0) {
-        copy_step& top = stack[depth - 1];
-        const int32_t* row = links + static_cast<size_t>(top.slot) * 8;
-        unsigned k = top.next;
-        int32_t child = -1;
-        while (k < top.end) {
-            const int32_t t = row[k++];
-            if (t < 0) continue;
-            uint8_t s = state[t];
-            if (s & visited) continue;
-            if (s & unsure) {
-                const cell* cl = cells[t];
-                s = mark_of(cl) == draw_id ? stamped : 0;
-                // Only the cells the order reached should carry its mark.
-                if (cl->id == gmark) strange = true;
-                state[t] = s;
-            }
-            if (s & stamped) {
-                whole = false;  // stamped before the walk got there
-                continue;
-            }
-            child = t;
-            break;
-        }
-        if (child >= 0) {
-            top.next = static_cast<uint8_t>(k);
-            arrive(child);
-        } else {
-            times[top.slot].out = clock++;
-            depth--;
-        }
+    {
+        const int32_t r = root->owner_slot;
+        arrive(r, learn(r));
     }
+    while (depth > 0) {
+        // Coming back down a long path reads the stack backwards, which
+        // the hardware does not fetch ahead.
+        __builtin_prefetch(copy_stack.data() + (depth > 128 ? depth - 128 : 0));
+        const int32_t t = copy_stack[--depth];
+        if (t < 0) {
+            times[-1 - t].out = clock++;
+            continue;
+        }
+        if (arrived(static_cast<uint32_t>(t))) continue;
+        const uint8_t s = learn(t);
+        if (s == stamped) {
+            whole = false;  // stamped before the walk got there
+            continue;
+        }
+        arrive(t, s);
+    }
+
+    // The cells it never reached have no times; in the order's place, one
+    // the order reached carries its mark and keeps the old stamp.
+    std::atomic<bool> left_behind{false};
+    in_parallel(n, thread_share, [&](size_t from, size_t to) {
+        bool behind = false;
+        for (size_t i = from; i < to; i++) {
+            if (arrived(static_cast<uint32_t>(i))) continue;
+            if (from_order && times[i].in != unreached) behind = true;
+            times[i] = {unreached, unreached};
+        }
+        if (behind) left_behind.store(true, std::memory_order_relaxed);
+    });
+    if (from_order) carried = left_behind.load() ? reached + 1 : reached_carrying;
 
     // The marks, as the walk that stamps would leave them.
     if (!strange && reached == reached_carrying && reached == carried && none_left_since_generation()) {
@@ -638,7 +649,7 @@ bool walk_links(const cell* root, int draw_id) {
         const int32_t mark = generation_mark(g);
         in_parallel(n, thread_share, [&](size_t from, size_t to) {
             for (size_t i = from; i < to; i++)
-                if (state[i] & visited) cells[i]->id = mark;
+                if (arrived(static_cast<uint32_t>(i))) cells[i]->id = mark;
         });
     }
     end_index(root, whole);
