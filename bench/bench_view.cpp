@@ -53,6 +53,17 @@ void BM_FocusMoveFrame(benchmark::State& state) {
     state.SetLabel(std::string(view_boards[b]) + ", " + drawing_name(how));
 }
 
+// Frames with nothing changed between them: each from the view's order.
+void BM_StillFrame(benchmark::State& state) {
+    const int b = static_cast<int>(state.range(0));
+    build_view_board(b);
+    zoom_factor = 200;
+    SDL_Renderer* r = target().renderer;
+    frame(r);
+    for (auto _ : state) frame(r);
+    state.SetLabel(view_boards[b]);
+}
+
 // A removal of the focus's successor, its undo and its redo, then the
 // undo again, with a frame after each: four commands and four frames an
 // iteration, the board as before at its end.
@@ -95,5 +106,6 @@ void view_args(benchmark::internal::Benchmark* bm) {
 
 }  // namespace
 
+BENCHMARK(BM_StillFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FocusMoveFrame)->Apply(view_args);
 BENCHMARK(BM_RemovalFrames)->Apply(view_args);
