@@ -61,6 +61,11 @@ void BM_StillFrame(benchmark::State& state) {
     SDL_Renderer* r = target().renderer;
     frame(r);
     for (auto _ : state) frame(r);
+    fills = {true, 0, 0};
+    frame(r);
+    state.counters["rects"] = static_cast<double>(fills.rects);
+    state.counters["pixels"] = static_cast<double>(fills.pixels);
+    fills = {false, 0, 0};
     state.SetLabel(view_boards[b]);
 }
 

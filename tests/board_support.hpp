@@ -173,10 +173,11 @@ inline std::vector<cell*> random_graph_board(int32_t n, uint32_t seed) {
         c->meta = "none";
         cells.push_back(c);
     }
-    for (int32_t i = 1; i < n; i++) link_cells(cells[static_cast<size_t>(i - 1)], cells[static_cast<size_t>(i)]);
+    // Cell by cell, as a load of that file links them.
     for (int32_t i = 0; i < n; i++) {
-        if (rng() % 2) continue;
         cell* p = cells[static_cast<size_t>(i)];
+        if (i + 1 < n) link_cells(p, cells[static_cast<size_t>(i + 1)]);
+        if (rng() % 2) continue;
         cell* c = cells[1 + rng() % static_cast<uint32_t>(n - 1)];
         if (!p->next_4 && !c->prev_4 && !find_slot(p, true, c)) link_cells(p, c);
     }

@@ -430,6 +430,11 @@ struct link_copy {
     std::unique_ptr<int32_t[]> slots;
     std::unique_ptr<uint8_t[]> state;  // what a survey found, a byte a slot
     std::unique_ptr<uint64_t[]> seen;  // the slots the walk arrived at, a bit each
+    // The same bits of the last walk, while the order it made stands as it
+    // made it (build `before_build`, of `before_n` slots).
+    std::unique_ptr<uint64_t[]> before;
+    uint64_t before_build = UINT64_MAX;
+    size_t before_n = 0;
 };
 link_copy copy;
 
@@ -451,6 +456,8 @@ void room_for(size_t n) {
     copy.slots.reset(new int32_t[cap * 8]);
     copy.state.reset(new uint8_t[cap]);
     copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last slot
+    copy.before.reset(new uint64_t[cap / 64 + 1]);
+    copy.before_build = UINT64_MAX;
     copy.capacity = cap;
     copy.have = false;
 }
@@ -567,9 +574,13 @@ bool walk_links(const cell* root, int draw_id) {
     // What is known of a cell the walk comes to and has not arrived at:
     // from the survey, or, in the order's place, from the order's times
     // (which the walk overwrites only on arrival) and else its own mark.
+    const uint64_t* const before =
+        from_order && copy.before_build == index.build && copy.before_n == n ? copy.before.get() : nullptr;
     auto learn = [&](int32_t t) -> uint8_t {
         if (!from_order) return state[t];
-        if (times[t].in != unreached) return carrying;
+        if (before ? (before[static_cast<uint32_t>(t) / 64] >> (static_cast<uint32_t>(t) % 64)) & 1
+                   : times[t].in != unreached)
+            return carrying;
         const cell* cl = cells[t];
         // Only the cells the order reached should carry its mark.
         if (cl->id == gmark) strange = true;
@@ -653,6 +664,9 @@ bool walk_links(const cell* root, int draw_id) {
         });
     }
     end_index(root, whole);
+    std::swap(copy.seen, copy.before);
+    copy.before_build = index.build;
+    copy.before_n = n;
     return true;
 }
 
