@@ -551,6 +551,19 @@ void summary(const Collector& c, const memory_figures& mem) {
     if (const auto *ch = c.get("BM_FrameAfterChange/0"), *mv = c.get("BM_FrameAfterChange/1"); ch && mv && grid(3, 200, fast))
         std::printf("  %-44s %8.2f  (no target)  %.2f ms after a change, %.2f ms after a focus move\n",
                     "1M grid: first frame after a change / fast", ch->ms / grid(3, 200, fast)->ms, ch->ms, mv->ms);
+    std::printf("Frames after a focus move, and after a removal, its undo and redo (bench_view.cpp), the\n"
+                "walk that stamps every cell / the editor's frame:\n");
+    for (const char* name : {"BM_FocusMoveFrame", "BM_RemovalFrames"})
+        for (int b = 0; b < 3; b++) {
+            const std::string arg = "/" + std::to_string(b) + "/";
+            const auto *f = c.get(name + arg + std::to_string(fast)), *w = c.get(name + arg + std::to_string(walked));
+            if (!f || !w) continue;
+            const char* boards[] = {"1M grid", "100k random graph", "1M random graph"};
+            const bool focus = std::strcmp(name, "BM_FocusMoveFrame") == 0;
+            std::printf("  %-44s %8.2f  (no target)  %s\n",
+                        (std::string(boards[b]) + (focus ? ", focus move" : ", removal and back, 4 frames")).c_str(),
+                        w->ms / f->ms, ms(f->ms, w->ms).c_str());
+        }
     std::printf("Labels at their size (100 x 100 grid, zoom 1250):\n");
     if (const auto *f = grid(1, 1250, fast), *w = grid(1, 1250, walked), *s = grid(1, 1250, glyphs_scaled); f && w && s) {
         if (const auto* before = grid(1, 1250, walked_glyphs_scaled))
