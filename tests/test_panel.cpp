@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "board.hpp"
 #include "board_support.hpp"
+#include "boardview.hpp"
 #include "cellfacts.hpp"
 #include "cli.hpp"
 #include "designkeys.hpp"
@@ -21,8 +23,10 @@
 #include "history.hpp"
 #include "history_support.hpp"
 #include "level.hpp"
+#include "draw.hpp"
 #include "messages.hpp"
 #include "mouse.hpp"
+#include "overlays.hpp"
 #include "panel.hpp"
 #include "render_support.hpp"
 #include "settings.hpp"
@@ -413,7 +417,9 @@ TEST_F(Panel, PixelsAreTheRowsText) {
 }
 
 TEST_F(Panel, OffTheFrameIsTheFrameWithoutIt) {
-    tw::test::diamond();
+    // No star allowed: star marks are the panel's one change to the board's pixels.
+    const tw::test::Diamond d = tw::test::diamond();
+    for (cell* c : {start, d.a, d.b, d.c}) c->star_allowed = false;
     auto pixels = [this] {
         SDL_RenderFlush(canvas.renderer());
         const SDL_Surface* s = canvas.surface();
@@ -426,6 +432,90 @@ TEST_F(Panel, OffTheFrameIsTheFrameWithoutIt) {
     frame();
     // The panel is drawn under the picture: none of it reaches the board's 800 rows.
     EXPECT_TRUE(pixels() == plain);
+}
+
+TEST_F(Panel, StarMarksWhileThePanelIsOnAtEveryZoomAndOnlyThere) {
+    // a (blue) and c (a star cell, yellow like the mark's neighbours) allow a star; b does not.
+    const tw::test::Diamond d = tw::test::diamond();
+    d.c->type = STAR;
+    d.c->star_allowed = true;
+    const Rgb gold{255, 200, 0}, black{0, 0, 0};
+    current = d.a;
+    auto pixels = [](const Canvas& c) {
+        SDL_RenderFlush(c.renderer());
+        const SDL_Surface* sf = c.surface();
+        std::vector<uint32_t> out(static_cast<size_t>(__width__) * __height__);
+        for (int y = 0; y < __height__; y++)
+            std::memcpy(&out[static_cast<size_t>(y) * __width__], static_cast<const uint8_t*>(sf->pixels) + y * sf->pitch,
+                        sizeof(uint32_t) * __width__);
+        return out;
+    };
+    for (int32_t zoom : {zoom_min, 100, zoom_initial, 450, 800, zoom_max - zoom_step, zoom_max}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        zoom_factor = zoom;
+        showPanel = false;
+        canvas.clear();
+        frame();
+        EXPECT_EQ(canvas.count(gold), 0) << "no mark with the panel off";
+        const std::vector<uint32_t> off_px = pixels(canvas);
+
+        // The walk's frame with marks, recording its squares; then the
+        // editor's with the panel on, which must be the same: the indexed
+        // frame draws the marks in the walk's order too.
+        canvas.clear();
+        std::vector<drawn_square> squares;
+        drawn_squares = &squares;
+        star_marks = true;
+        resetRenderer(canvas.renderer());
+        const int64_t x = current->coord_x, y = current->coord_y;
+        draw_board_walk(canvas.renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+        star_marks = false;
+        drawn_squares = nullptr;
+        draw_overlays(canvas.renderer());
+        const std::vector<uint32_t> walked_px = pixels(canvas);
+        showPanel = true;
+        canvas.clear();
+        frame();
+        const std::vector<uint32_t> on_px = pixels(canvas);
+        EXPECT_TRUE(walked_px == on_px) << "the indexed frame with marks differs from the walk's";
+
+        // Every changed pixel lies in the mark of a drawn star cell, and each
+        // such mark not covered by a later square is whole: a gold inside
+        // of at least 5 x 5 in a black outline.
+        std::vector<SDL_Rect> marks;
+        for (size_t i = 0; i < squares.size(); i++) {
+            const drawn_square& q = squares[i];
+            if (!q.cl->star_allowed || q.rect.w != square_side(zoom)) continue;  // not the focus frame
+            const SDL_Rect m = star_mark_rect(q.rect);
+            marks.push_back(m);
+            bool covered = false;
+            for (size_t j = i + 1; j < squares.size(); j++) {
+                SDL_Rect overlap;
+                covered = covered || (squares[j].cl != q.cl && SDL_IntersectRect(&m, &squares[j].rect, &overlap));
+            }
+            if (covered || m.x < 0 || m.y < 0 || m.x + m.w > __width__ || m.y + m.h > __height__) continue;
+            EXPECT_GE(m.w, 7);
+            EXPECT_EQ(canvas.count(gold, m.x + 1, m.y + 1, m.w - 2, m.h - 2), (m.w - 2) * (m.h - 2));
+            EXPECT_EQ(canvas.count(black, m.x, m.y, m.w, m.h), 2 * m.w + 2 * m.h - 4);
+        }
+        // At the closest zoom no square is in the window at all.
+        EXPECT_EQ(marks.empty(), squares.empty());
+        int changed = 0, outside = 0;
+        for (int py = 0; py < __height__; py++)
+            for (int px = 0; px < __width__; px++) {
+                const size_t at = static_cast<size_t>(py) * __width__ + static_cast<size_t>(px);
+                if (on_px[at] == off_px[at]) continue;
+                changed++;
+                bool in_mark = false;
+                for (const SDL_Rect& m : marks) in_mark = in_mark || (px >= m.x && px < m.x + m.w && py >= m.y && py < m.y + m.h);
+                if (!in_mark) outside++;
+            }
+        EXPECT_EQ(changed > 0, !squares.empty());
+        EXPECT_EQ(outside, 0);
+    }
+    showPanel = false;
+    frame();
+    EXPECT_EQ(canvas.count(gold), 0) << "the panel off again: no mark";
 }
 
 // ---- the mouse ---------------------------------------------------------------------

@@ -29,6 +29,12 @@ static int64_t map_coord(int64_t v, int64_t vmin, int64_t vmax, int32_t extent) 
 }
 
 std::vector<drawn_square>* drawn_squares = nullptr;
+bool star_marks = false;
+
+SDL_Rect star_mark_rect(const SDL_Rect& square) {
+    const int k = std::max(7, square.w / 3);
+    return {square.x + square.w - k, square.y, k, k};
+}
 
 uint32_t cell_colors(const cell* cl) {
     static const uint32_t table[n_cell_type] = {
@@ -108,6 +114,12 @@ void draw_square(const view& v, const cell* cl) {
     uint32_t packed = cell_colors(cl);
     placeRectToRenderer(v.renderer, sx - m / 2, sy - m / 2, m, m, static_cast<int>(packed % 256),
                         static_cast<int>(packed / 256 % 256), static_cast<int>(packed / 65536 % 256), 255);
+    if (star_marks && cl->star_allowed) {
+        // Gold in black reads on every cell colour, the star cell's yellow included.
+        const SDL_Rect mark = star_mark_rect({sx - m / 2, sy - m / 2, m, m});
+        placeRectToRenderer(v.renderer, mark.x, mark.y, mark.w, mark.h, 0, 0, 0, 255);
+        placeRectToRenderer(v.renderer, mark.x + 1, mark.y + 1, mark.w - 2, mark.h - 2, 255, 200, 0, 255);
+    }
 }
 
 // The depth-first walk as a stack of (cell, next link to try), so a path as

@@ -31,6 +31,15 @@ struct drawn_square {
 // order (the mouse's record of what is on top where).
 extern std::vector<drawn_square>* drawn_squares;
 
+// While set, a cell whose star is allowed carries a star mark on its square
+// (the editor sets it while the information panel is on); while clear,
+// frames are exactly as without it.
+extern bool star_marks;
+// Returns where the star mark goes on the square `square`: at its top-right
+// corner, a third of its side and never under 7 pixels, so the mark stays
+// legible at every zoom. The mark is gold outlined in black.
+SDL_Rect star_mark_rect(const SDL_Rect& square);
+
 // The board view: everything reachable from `root`, seen through the window
 // [xmin, xmax] x [ymin, ymax]. `focus` (may be null) gets the white frame,
 // `zoom` (the half-extent the window stands for; below 1 counts as 1) sets

@@ -303,7 +303,9 @@ int render_level(const render_options& o) {
             import_digits(renderer);
             resetRenderer(renderer);
             const int64_t x = focus->coord_x, y = focus->coord_y;
+            star_marks = o.panel;
             draw_board_view(renderer, x - zoom, x + zoom, y - zoom, y + zoom, focus, focus, sizes);
+            star_marks = false;
             if (o.panel) {
                 panel_view view;
                 view.file = o.level;

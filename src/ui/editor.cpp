@@ -101,6 +101,7 @@ void draw_frame(SDL_Renderer* renderer) {
     // In 64 bits: near the ends of the 32-bit range the window passes them.
     const int64_t x = current->coord_x, y = current->coord_y;
     begin_picture(picture_now());
+    star_marks = showPanel;
     draw_board_view(renderer, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
                     zoom_factor);
     end_picture();

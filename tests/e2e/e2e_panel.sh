@@ -167,10 +167,13 @@ xdotool mousemove --window "$TW_WIN" 900 400
 sleep 0.2
 send_keys s
 for _ in $(seq 40); do grep -q 'Unable to save level file' "$TW_TMP/err" && break; sleep 0.05; done
-red_pixels() {
-  convert "$1" -crop 1200x120+0+800 +repage -fill black +opaque 'rgb(255,80,70)' \
-    -fill white -opaque 'rgb(255,80,70)' -format '%[fx:int(mean*w*h)]' info:
+# colour_pixels FILE COLOUR CROP: how many pixels of COLOUR lie in CROP of FILE.
+colour_pixels() {
+  convert "$1" -crop "$3" +repage -fill black +opaque "$2" \
+    -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info:
 }
+red_pixels() { colour_pixels "$1" 'rgb(255,80,70)' 1200x120+0+800; }
+gold_pixels() { colour_pixels "$1" 'rgb(255,200,0)' 1200x800+0+0; }
 for _ in $(seq 40); do
   screenshot "$TW_TMP/refused.png"
   red="$(red_pixels "$TW_TMP/refused.png")"
@@ -197,4 +200,28 @@ printf '1,0,0,0,2[]\n' >"$TW_WORK/warned.csv"
   die "render of warned.csv failed"
 grep -q 'warned.csv:1: not in the saved form' "$TW_TMP/warned.err" || die "no warning: $(cat "$TW_TMP/warned.err")"
 [ "$(red_pixels "$TW_TMP/warned.png")" -gt 100 ] || die "the loader's warning is not on render's panel"
+
+# Star marks: with the panel on, a cell whose star is allowed carries a gold
+# mark, in the editor and in render --panel; without the panel, none.
+printf '%s\n' '1,0,0,0,0[2,]' '2,1,100,0,1[]' >"$TW_WORK/starred.csv"
+(cd "$TW_WORK" && env -u DISPLAY "$TW_BIN" render starred.csv "$TW_TMP/s.png" >/dev/null &&
+  env -u DISPLAY "$TW_BIN" render starred.csv "$TW_TMP/sp.png" --panel >/dev/null) || die "render of starred.csv failed"
+expect_eq "$(gold_pixels "$TW_TMP/s.png")" 0 "a star mark without the panel"
+[ "$(gold_pixels "$TW_TMP/sp.png")" -gt 100 ] || die "no star mark in render --panel"
+start_editor --panel starred.csv
+for _ in $(seq 40); do
+  screenshot "$TW_TMP/starred.png"
+  [ "$(gold_pixels "$TW_TMP/starred.png")" -gt 100 ] && break
+  sleep 0.25
+done
+[ "$(gold_pixels "$TW_TMP/starred.png")" -gt 100 ] || die "no star mark in the editor with the panel"
+send_keys F4
+for _ in $(seq 40); do
+  screenshot "$TW_TMP/unstarred.png"
+  [ "$(gold_pixels "$TW_TMP/unstarred.png")" -eq 0 ] && break
+  sleep 0.25
+done
+expect_eq "$(gold_pixels "$TW_TMP/unstarred.png")" 0 "a star mark after F4 took the panel away"
+send_keys Tab
+wait_editor
 echo "e2e_panel: ok"
