@@ -605,8 +605,7 @@ bool walk_links(const cell* root, int draw_id) {
         for (int k = 7; k >= 0; k--) {
             const int32_t t = row[k];
             const uint32_t u = t >= 0 ? static_cast<uint32_t>(t) : static_cast<uint32_t>(n);
-            // A prefetch of no cell's row (-1) reads nothing and faults never.
-            __builtin_prefetch(links + static_cast<ptrdiff_t>(t) * 8);
+            __builtin_prefetch(links + static_cast<size_t>(t >= 0 ? t : 0) * 8);
             *top = t;
             top += !arrived(u);
         }
