@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../tests/board_support.hpp"
+#include "bench_support.hpp"
 #include "board.hpp"
 #include "boardview.hpp"
 #include "commands.hpp"
@@ -42,53 +43,12 @@
 #include "messages.hpp"
 
 using namespace tw;
+using namespace tw::bench;
 namespace fs = std::filesystem;
 
 namespace {
 
 // ---- fixtures ---------------------------------------------------------------
-
-// A software renderer on a 1200x800 surface, as the editor's fallback.
-struct Target {
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    Target() {
-        surface = SDL_CreateRGBSurfaceWithFormat(0, __width__, __height__, 32, SDL_PIXELFORMAT_ARGB8888);
-        renderer = SDL_CreateSoftwareRenderer(surface);
-        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    }
-    ~Target() {
-        SDL_DestroyRenderer(renderer);
-        SDL_FreeSurface(surface);
-    }
-    bool same_pixels(const Target& o) const {
-        for (int y = 0; y < __height__; y++)
-            if (std::memcmp(static_cast<const char*>(surface->pixels) + y * surface->pitch,
-                            static_cast<const char*>(o.surface->pixels) + y * o.surface->pitch, __width__ * 4) != 0)
-                return false;
-        return true;
-    }
-};
-
-Target& target() {
-    static Target t;
-    return t;
-}
-
-// The board in memory: which one, so benchmarks sharing it build it once.
-std::string board_key;
-
-// The grid of board_support.hpp, w x h cells; the focus in the middle.
-void build_grid(int w, int h) {
-    std::string key = "grid " + std::to_string(w) + "x" + std::to_string(h);
-    if (board_key == key) return;
-    release_load_index();
-    release_all_cells();
-    init_empty_board();
-    const std::vector<cell*> g = tw::test::grid_board(w, h);
-    current = g[static_cast<size_t>(h / 2) * w + w / 2];
-    board_key = key;
-}
 
 fs::path work_dir() {
     static fs::path dir = [] {
@@ -136,34 +96,6 @@ void load_chain(int32_t n) {
     std::string file = chain_path(n);
     if (!load(file.c_str(), quiet_console()).ok) std::abort();
     board_key = key;
-}
-
-// How a frame is drawn: as the editor draws it (from the index, kept
-// glyphs, lines as filled unions), or as the board view is defined (every
-// cell walked and stamped, glyphs scaled on each copy, lines square by
-// square), or with one of the two speed-ups alone.
-enum drawing { fast = 0, square_by_square = 1, walked = 2, glyphs_scaled = 3, walked_glyphs_scaled = 4 };
-
-const char* drawing_name(int d) {
-    static const char* names[] = {"fast", "square by square", "walk, fast lines and glyphs", "index, glyphs scaled per copy",
-                                   "walk, glyphs scaled per copy"};
-    return names[d];
-}
-
-void frame(SDL_Renderer* r, int how = fast) {
-    resetRenderer(r);
-    const int64_t x = current->coord_x, y = current->coord_y;
-    reference_lines = how == square_by_square;
-    scaled_glyphs_enabled = how == fast || how == walked;  // kept at their size
-    if (how == fast || how == glyphs_scaled)
-        draw_board_view(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
-                        zoom_factor);
-    else
-        draw_board_walk(r, x - zoom_factor, x + zoom_factor, y - zoom_factor, y + zoom_factor, current, current,
-                        zoom_factor);
-    reference_lines = false;
-    scaled_glyphs_enabled = true;
-    SDL_RenderFlush(r);
 }
 
 // ---- frames of grids ----------------------------------------------------------
@@ -620,6 +552,19 @@ void summary(const Collector& c, const memory_figures& mem) {
     if (const auto *ch = c.get("BM_FrameAfterChange/0"), *mv = c.get("BM_FrameAfterChange/1"); ch && mv && grid(3, 200, fast))
         std::printf("  %-44s %8.2f  (no target)  %.2f ms after a change, %.2f ms after a focus move\n",
                     "1M grid: first frame after a change / fast", ch->ms / grid(3, 200, fast)->ms, ch->ms, mv->ms);
+    std::printf("Frames after a focus move, and after a removal, its undo and redo (bench_view.cpp), the\n"
+                "walk that stamps every cell / the editor's frame:\n");
+    for (const char* name : {"BM_FocusMoveFrame", "BM_RemovalFrames"})
+        for (int b = 0; b < 3; b++) {
+            const std::string arg = "/" + std::to_string(b) + "/";
+            const auto *f = c.get(name + arg + std::to_string(fast)), *w = c.get(name + arg + std::to_string(walked));
+            if (!f || !w) continue;
+            const char* boards[] = {"1M grid", "100k random graph", "1M random graph"};
+            const bool focus = std::strcmp(name, "BM_FocusMoveFrame") == 0;
+            std::printf("  %-44s %8.2f  (no target)  %s\n",
+                        (std::string(boards[b]) + (focus ? ", focus move" : ", removal and back, 4 frames")).c_str(),
+                        w->ms / f->ms, ms(f->ms, w->ms).c_str());
+        }
     std::printf("Labels at their size (100 x 100 grid, zoom 1250):\n");
     if (const auto *f = grid(1, 1250, fast), *w = grid(1, 1250, walked), *s = grid(1, 1250, glyphs_scaled); f && w && s) {
         if (const auto* before = grid(1, 1250, walked_glyphs_scaled))

@@ -16,34 +16,17 @@ rounds=${1:-15}
 "$root/scripts/build.sh" release >/dev/null
 bin="$root/build-release/tilewright"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/tw-latency.XXXXXX")"
-xvfb=""
-cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-mkdir -p "$work/run/src"
-cp "$root/src/config.txt" "$work/run/src/"
-cp -r "$root/res" "$work/run/"
-export XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
+# The end-to-end tests' private Xvfb and scratch working directory (the
+# scratch directory is kept if this fails).
+source "$root/tests/e2e/lib.sh" "$bin" "$root"
+start_xvfb
+make_workdir
 
 echo "Key to screen, $(nproc) cores, $rounds rounds of each action per board (Xvfb, XTest keys):"
-python3 - "$bin" "$work" "$rounds" <<'EOF'
+python3 - "$bin" "$TW_TMP" "$TW_WORK" "$rounds" <<'EOF'
 import ctypes, ctypes.util, os, random, statistics, subprocess, sys, time
 
-bin_path, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
-run_dir = os.path.join(work, "run")
+bin_path, work, run_dir, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 
 # ---- the boards, as level files ---------------------------------------------
 

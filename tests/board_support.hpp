@@ -7,11 +7,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +150,38 @@ inline std::vector<cell*> grid_board(int w, int h, int origin_i = 0, int origin_
             if (j + 1 < h) link_cells(c, grid[static_cast<size_t>(j + 1) * w + i]);
         }
     return grid;
+}
+
+// Turns the board, which must be the start cell alone, into a random graph
+// of n cells with crossing links, as scripts/bench-latency.sh makes it:
+// cells on random squares 100 units apart of a square about sqrt(n) wide,
+// each linked to the next one made (so every cell is reached from the
+// start), and one in two also to a random other cell while that cell has a
+// free predecessor slot. Returns the cells in the order made, the start
+// first; the focus is left on the start.
+inline std::vector<cell*> random_graph_board(int32_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    const int32_t side = static_cast<int32_t>(std::sqrt(static_cast<double>(n))) + 1;
+    std::vector<cell*> cells{start};
+    cells.reserve(static_cast<size_t>(n));
+    board_cells.reserve(static_cast<size_t>(n));
+    for (int32_t i = 1; i < n; i++) {
+        cell* c = new_cell();
+        c->coord_x = static_cast<int32_t>(rng() % static_cast<uint32_t>(side)) * 100;
+        c->coord_y = -static_cast<int32_t>(rng() % static_cast<uint32_t>(side)) * 100;
+        c->type = static_cast<CELLTYPE>(1 + rng() % 10);
+        c->meta = "none";
+        cells.push_back(c);
+    }
+    // Cell by cell, as a load of that file links them.
+    for (int32_t i = 0; i < n; i++) {
+        cell* p = cells[static_cast<size_t>(i)];
+        if (i + 1 < n) link_cells(p, cells[static_cast<size_t>(i + 1)]);
+        if (rng() % 2) continue;
+        cell* c = cells[1 + rng() % static_cast<uint32_t>(n - 1)];
+        if (!p->next_4 && !c->prev_4 && !find_slot(p, true, c)) link_cells(p, c);
+    }
+    return cells;
 }
 
 // The loading rule for one integer, byte by byte as plainly as it can be

@@ -1,5 +1,5 @@
 // render_support.hpp -- a software renderer on a 1200x800 surface for pixel
-// tests, glyph sets made of solid colours, whole frames compared, and a dump
+// tests, glyph sets made of solid colours, whole frames compared or hashed, and a dump
 // of the image (and of the expected one, when a test gives it) when a test
 // fails while the canvas is in use.
 #pragma once
@@ -13,6 +13,7 @@
 #include <vector>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "consts.hpp"
 #include "glyphs.hpp"
@@ -160,6 +161,22 @@ class Canvas {
     std::vector<imgs> sets_;
     std::vector<Rgb> expected_;
 };
+
+// A hash of every pixel of the canvas (FNV-1a over 64-bit words): frames
+// compared by the thousand without keeping them.
+inline uint64_t fingerprint(const Canvas& canvas) {
+    SDL_RenderFlush(canvas.renderer());
+    const SDL_Surface* s = canvas.surface();
+    const auto* p = static_cast<const uint8_t*>(s->pixels);
+    uint64_t h = 1469598103934665603ull;
+    const size_t n = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h);
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        h = (h ^ word) * 1099511628211ull;
+    }
+    return h;
+}
 
 // Pixels where two whole frames differ, the first few reported; when any
 // does, both frames are written (see save_failure).

@@ -1,6 +1,8 @@
 // Big boards: a million-cell chain and a 1000 x 1000 grid load, draw and save
 // back byte for byte on a thread whose stack is the usual 8 MB, so no walk
-// may lean on the call stack.
+// may lean on the call stack; long runs of edits, undos, focus moves and
+// saves on the grid and on a random graph draw every frame as the walk
+// that stamps every cell does, and leave every cell the mark it leaves.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,12 +12,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "board.hpp"
 #include "board_support.hpp"
 #include "boardview.hpp"
+#include "commands.hpp"
+#include "history.hpp"
+#include "viewindex.hpp"
 #include "glyphs.hpp"
 #include "keys.hpp"
 #include "level.hpp"
@@ -72,6 +78,8 @@ const Rgb kYellow{255, 255, 0};
 class BigBoard : public ::testing::Test {
   protected:
     void SetUp() override {
+        setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+        setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
         release_load_index();
         n_loaded = -1;
         fresh_board();
@@ -164,4 +172,172 @@ TEST_F(BigBoard, ThousandByThousandGridRoundTrips) {
     EXPECT_SAME_TEXT(read_file("level.csv"), first) << "the second save differs from the first";
     EXPECT_EQ(canvas.at(559, 359), kWhite);  // the last frame's focus, drawn last
     EXPECT_EQ(canvas.at(700, 400), kYellow);  // its line east
+}
+
+namespace {
+
+// What one frame of a run showed and left: its pixels, every cell's mark
+// as the view reads it, and the step before it.
+struct seen_frame {
+    uint64_t pixels;
+    uint64_t marks;
+    std::string step;
+};
+
+uint64_t marks_now() {
+    uint64_t h = 1469598103934665603ull;
+    for (const cell* c : board_cells) h = (h ^ static_cast<uint32_t>(view_mark(c))) * 1099511628211ull;
+    return h;
+}
+
+uint64_t raw_marks_now() {
+    uint64_t h = 1469598103934665603ull;
+    for (const cell* c : board_cells) h = (h ^ static_cast<uint32_t>(c->id)) * 1099511628211ull;
+    return h;
+}
+
+// How often the view's frames of a run walked, and how many of those left
+// every cell's mark as it was (its order's mark standing for the new stamp).
+struct walk_counts {
+    int walks = 0, marks_kept = 0;
+};
+
+// Plays a run of `steps` random steps from seed `seed` on the board
+// `build` makes, a frame after each, drawn by the editor's view or by the
+// walk that stamps; with `save_dir` for the saves' files.
+std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t seed, int steps, bool view,
+                                 const std::string& save_dir, walk_counts* counts) {
+    fresh_board();
+    build();
+    std::mt19937 rng(seed);
+    Canvas canvas;
+    digits = canvas.solid_set(10, 1);
+    std::vector<seen_frame> frames;
+    int32_t zoom = 200;
+    auto draw = [&](const std::string& step) {
+        canvas.clear();
+        const int64_t x = current->coord_x, y = current->coord_y;
+        const uint64_t walks = index_walks(), raw = view ? raw_marks_now() : 0;
+        if (view)
+            draw_board_view(canvas.renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+        else
+            draw_board_walk(canvas.renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+        if (view && index_walks() != walks) {
+            counts->walks++;
+            if (raw_marks_now() == raw) counts->marks_kept++;
+        }
+        frames.push_back({tw::test::fingerprint(canvas), marks_now(), step});
+    };
+    auto any_cell = [&] { return board_cells[rng() % board_cells.size()]; };
+    draw("first frame");
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < steps; i++) {
+        std::string step;
+        switch (rng() % 12) {
+            case 0:
+            case 1:
+                if (current->next_1) current = current->next_1;
+                step = "focus to its first successor";
+                break;
+            case 2:
+                if (current->prev_1) current = current->prev_1;
+                step = "focus to its first predecessor";
+                break;
+            case 3:
+                current = any_cell();
+                step = "focus anywhere";
+                break;
+            case 4:
+                current = any_cell();
+                (void)command_remove();
+                step = "remove";
+                break;
+            case 5: (void)history_undo(); step = "undo"; break;
+            case 6: (void)history_redo(); step = "redo"; break;
+            case 7:
+                (void)command_add(static_cast<int32_t>(rng() % n_cell_type), "nesw"[rng() % 4]);
+                step = "add";
+                break;
+            case 8:
+                (void)command_link(current, any_cell());
+                step = "link";
+                break;
+            case 9:
+                (void)command_change_type();
+                step = "type";
+                break;
+            case 10: {
+                bool ok = false;
+                progress_to(save_dir + "/save.out",
+                            [&](console_sink& c) { ok = save((save_dir + "/level.csv").c_str(), c).ok; });
+                EXPECT_TRUE(ok);
+                step = "save";
+                break;
+            }
+            default:
+                zoom = zoom == 200 ? 650 : 200;
+                step = "zoom";
+                break;
+        }
+        draw("step " + std::to_string(i) + ": " + step);
+    }
+    ::testing::internal::GetCapturedStderr();
+    digits = {0, nullptr};
+    return frames;
+}
+
+// The editor's frames of a run against the walk's, and the marks each
+// leaves: the first frame that differs is named with the step before it.
+void runs_match(const std::function<void()>& build, uint32_t seed, int steps, const std::string& dir) {
+    walk_counts counts;
+    const std::vector<seen_frame> mine = play_run(build, seed, steps, true, dir, &counts);
+    const std::vector<seen_frame> walked = play_run(build, seed, steps, false, dir, nullptr);
+    ASSERT_EQ(mine.size(), walked.size());
+    for (size_t i = 0; i < mine.size(); i++) {
+        ASSERT_EQ(mine[i].pixels, walked[i].pixels) << "frame " << i << " (" << mine[i].step << ", seed " << seed
+                                                    << ") differs from the walk's";
+        ASSERT_EQ(mine[i].marks, walked[i].marks) << "after frame " << i << " (" << mine[i].step << ", seed "
+                                                  << seed << ") the marks differ from the walk's";
+    }
+    // Both ways of leaving the marks were taken: a walk whose order's mark
+    // came to stand for the new stamp, and one that marked the cells.
+    EXPECT_GT(counts.marks_kept, 0);
+    EXPECT_GT(counts.walks, counts.marks_kept);
+}
+
+}  // namespace
+
+TEST_F(BigBoard, EditsUndosFocusMovesAndSavesOnTheGridDrawAsTheWalkDoes) {
+    on_small_stack([&] {
+        runs_match([] { current = tw::test::grid_board(1000, 1000, 500, 500)[500 * 1000 + 501]; }, 21, 40,
+                   dir.path());
+    });
+}
+
+TEST_F(BigBoard, EditsUndosFocusMovesAndSavesOnARandomGraphDrawAsTheWalkDoes) {
+    on_small_stack([&] {
+        runs_match([] { current = tw::test::random_graph_board(200000, 4)[100000]; }, 22, 60, dir.path());
+    });
+}
+
+// A chain folded over the view: a removal cuts it in two, and the walks
+// from either side reach one part only.
+TEST_F(BigBoard, EditsUndosFocusMovesAndSavesOnAChainDrawAsTheWalkDoes) {
+    on_small_stack([&] {
+        runs_match(
+            [] {
+                cell* prev = start;
+                for (int i = 1; i < 300000; i++) {
+                    cell* c = new_cell();
+                    c->coord_x = (i % 1000) * 100;
+                    c->coord_y = -(i / 1000) * 100;
+                    c->type = static_cast<CELLTYPE>(i % n_cell_type);
+                    c->meta = "none";
+                    link_cells(prev, c);
+                    prev = c;
+                }
+                current = board_cells[150000];
+            },
+            23, 60, dir.path());
+    });
 }

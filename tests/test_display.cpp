@@ -18,6 +18,7 @@
 #include "board_support.hpp"
 #include "commands.hpp"
 #include "boardview.hpp"
+#include "viewindex.hpp"
 #include "draw.hpp"
 #include "glyphs.hpp"
 #include "keys.hpp"
@@ -1168,11 +1169,11 @@ TEST_F(IndexedView, OneAddOrLinkItsUndoAndRedoAreFollowedWithoutAWalk) {
     auto frame_pair = [&](const std::string& step, int zoom, bool must = true) {
         SCOPED_TRACE(step + ", zoom " + std::to_string(zoom));
         const int64_t x = current->coord_x, y = current->coord_y;
-        const int32_t before = witness->id;
+        const uint64_t before = index_walks();
         a_canvas->clear();
         digits = a_digits;
         draw_board_view(a_canvas->renderer(), x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
-        const bool kept = witness->id == before;
+        const bool kept = index_walks() == before;
         if (must) {
             EXPECT_TRUE(kept) << "the frame walked";
         }

@@ -42,20 +42,6 @@ void walked_frame(SDL_Renderer* renderer) {
     if (showHelp) draw_help(renderer);
 }
 
-uint64_t fingerprint(const Canvas& canvas) {
-    SDL_RenderFlush(canvas.renderer());
-    const SDL_Surface* s = canvas.surface();
-    const auto* p = static_cast<const uint8_t*>(s->pixels);
-    uint64_t h = 1469598103934665603ull;  // FNV-1a over 64-bit words
-    const size_t n = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->h);
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        h = (h ^ word) * 1099511628211ull;
-    }
-    return h;
-}
-
 SDL_Keycode key_named(const std::string& name) {
     if (name == "Space") return SDLK_SPACE;
     if (name == "Tab") return SDLK_TAB;
@@ -125,7 +111,7 @@ class ViewMarks : public ::testing::Test {
     void frames_match(const std::string& script) {
         std::vector<uint64_t> walked;
         play(script, walked_frame, [&](int, const Canvas& c) {
-            walked.push_back(fingerprint(c));
+            walked.push_back(tw::test::fingerprint(c));
             return true;
         });
         int differs = -1;
@@ -140,7 +126,7 @@ class ViewMarks : public ::testing::Test {
             if (!touched) indexed++;
         };
         play(script, editors_frame, [&](int i, const Canvas& c) {
-            if (static_cast<size_t>(i) < walked.size() && fingerprint(c) == walked[static_cast<size_t>(i)]) return true;
+            if (static_cast<size_t>(i) < walked.size() && tw::test::fingerprint(c) == walked[static_cast<size_t>(i)]) return true;
             differs = i;
             return false;
         });

@@ -220,18 +220,6 @@ bool walk(const view& v, cell* root, int32_t mark, visit_times* times = nullptr)
 // The walk as it stamps (the reference every other frame must match).
 void stamping_walk(const view& v, cell* root) { walk<false>(v, root, v.draw_id); }
 
-// A walk that draws the frame and leaves the order and the places for the
-// frames after it.
-void indexing_walk(const view& v, cell* root) {
-    int32_t mark;
-    visit_times* times = begin_index(v.draw_id, &mark);
-    if (!times) {
-        stamping_walk(v, root);
-        return;
-    }
-    end_index(root, walk<true>(v, root, mark, times));
-}
-
 // A frame from the index: the visible cells' arrivals and departures in
 // the walk's order.
 void indexed_frame(const view& v) {
@@ -241,6 +229,22 @@ void indexed_frame(const view& v) {
         else
             draw_links(v, e.cl);
     }
+}
+
+// A walk that draws the frame and leaves the order and the places for the
+// frames after it.
+void indexing_walk(const view& v, cell* root) {
+    if (walk_links(root, v.draw_id)) {
+        indexed_frame(v);
+        return;
+    }
+    int32_t mark;
+    visit_times* times = begin_index(v.draw_id, &mark);
+    if (!times) {
+        stamping_walk(v, root);
+        return;
+    }
+    end_index(root, walk<true>(v, root, mark, times));
 }
 
 // The zoom a window stands for when none is given: its half-width.

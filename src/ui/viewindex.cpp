@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <memory>
 
 #include "parallel.hpp"
 #include "board.hpp"
@@ -46,6 +48,10 @@ struct board_index {
     const cell* root = nullptr;
     uint64_t revision = 0;
     uint32_t generation = 0;
+    // The board's wholesale changes and moves when that generation was
+    // made: a cell that left the board since may carry its mark.
+    uint64_t generation_bulk = 0;
+    uint64_t generation_moves = 0;
     uint64_t build = 0;  // counts the walks that made an order
     const cell* start_cell = nullptr;
     int32_t start_mark = 0;
@@ -242,11 +248,10 @@ bool follow_added_leaf(const board_change& c) {
             k = j;
         }
     }
+    // A leaf carrying the generation's mark that the walk would not reach
+    // would stand for the coming stamps instead of the one it copied.
     const visit_times& p = times[static_cast<size_t>(parent->owner_slot)];
-    if (!k || p.in == unreached) {
-        times.push_back({unreached, unreached});
-        return true;
-    }
+    if (!k || p.in == unreached) return false;
     const uint32_t t = time_before_slot(parent, true, k);
     for (visit_times& v : times) {
         if (v.in != unreached && v.in > t) v.in += 2;
@@ -360,6 +365,8 @@ visit_times* begin_index(int draw_id, int32_t* mark) {
     const uint32_t g = static_cast<uint32_t>(generation_stamp.size());
     generation_stamp.push_back(draw_id);
     index.generation = g;
+    index.generation_bulk = board_bulk_changes;
+    index.generation_moves = moves_now();
     *mark = generation_mark(g);
     index.times.assign(board_cells.size(), {unreached, unreached});
     return index.times.data();
@@ -376,7 +383,14 @@ static bool reached_start() {
     return slot < index.times.size() && board_cells[slot] == start && index.times[slot].in != unreached;
 }
 
+namespace {
+uint64_t walks_ended = 0;
+}
+
+uint64_t index_walks() { return walks_ended; }
+
 void end_index(const cell* root, bool whole) {
+    walks_ended++;
     if (!follow_moves()) build_places();
     const bool reached = reached_start();
     index.valid = whole && reached;
@@ -387,6 +401,272 @@ void end_index(const cell* root, bool whole) {
     index.build++;
     index.start_cell = start;
     index.start_mark = start ? start->id : 0;
+}
+
+// ---- the walk over a copy of the links ---------------------------------------
+//
+// The walk the order needs reads each cell's links, the marks of the cells
+// they lead to, and writes each cell's mark and times: spread over the
+// cells, that waits on memory at every step. This one reads the links from
+// a copy made of owner slots, eight a cell, and keeps what it knows of
+// each cell in a byte; the cells' marks are written afterwards, in a pass
+// shared among threads, or not at all when the cells that carry the
+// generation's mark are exactly the ones it reached (a focus move on an
+// unchanged board): that generation then stands for the new stamp.
+
+namespace {
+
+// The links of the cell in each owner slot, in the walk's order
+// (predecessors 1..4, then successors 1..4) with the empty slots left out,
+// as owner slots, -1 after the last;
+// true to the board while `revision` is board_revision. `foreign`: a link
+// leads to a cell outside the registry, which only a walk over the cells
+// can follow.
+struct link_copy {
+    bool have = false;
+    bool foreign = false;
+    uint64_t revision = 0;
+    size_t capacity = 0;
+    std::unique_ptr<int32_t[]> slots;
+    std::unique_ptr<uint8_t[]> state;  // what a survey found, a byte a slot
+    std::unique_ptr<uint64_t[]> seen;  // the slots the walk arrived at, a bit each
+    // The same bits of the last walk, while the order it made stands as it
+    // made it (build `before_build`, of `before_n` slots).
+    std::unique_ptr<uint64_t[]> before;
+    uint64_t before_build = UINT64_MAX;
+    size_t before_n = 0;
+};
+link_copy copy;
+
+// What a survey found of a slot's cell.
+enum : uint8_t {
+    stamped = 1,   // it carried the frame's stamp before the walk
+    carrying = 2,  // it carried the index's generation mark
+};
+
+// The walk's stack (see walk_links), kept so a big board allocates once.
+std::vector<int32_t> copy_stack;
+
+bool copy_current() { return copy.have && copy.revision == board_revision; }
+
+// Makes room for n slots, keeping nothing.
+void room_for(size_t n) {
+    if (copy.capacity >= n) return;
+    const size_t cap = std::max(n, copy.capacity + copy.capacity / 2);
+    copy.slots.reset(new int32_t[cap * 8]);
+    copy.state.reset(new uint8_t[cap]);
+    copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last slot
+    copy.before.reset(new uint64_t[cap / 64 + 1]);
+    copy.before_build = UINT64_MAX;
+    copy.capacity = cap;
+    copy.have = false;
+}
+
+// The order's generation mark, or a value no cell carries when none was
+// made yet.
+int32_t index_mark() { return generation_stamp.empty() ? 0 : generation_mark(index.generation); }
+
+// One pass over every cell, shared among threads: the state of each slot
+// from its cell's mark, and the links copied when `links`. Returns how many
+// cells carry the index's generation mark.
+size_t survey_cells(bool links, int draw_id) {
+    const size_t n = board_cells.size();
+    // A stale copy still names the slot of most links: a look in the
+    // registry, much smaller than the cells, tells whether it still does.
+    bool hints = false;
+    if (links) {
+        hints = copy.have && copy.capacity >= n;
+        copy.have = false;
+        room_for(n);
+    }
+    cell* const* const cells = board_cells.data();
+    int32_t* const out = copy.slots.get();
+    uint8_t* const state = copy.state.get();
+    const int32_t gmark = index_mark();
+    const bool have_generation = !generation_stamp.empty();
+    std::atomic<size_t> carried{0};
+    std::atomic<bool> foreign{false};
+    in_parallel(n, thread_share, [&](size_t from, size_t to) {
+        size_t mine = 0;
+        bool off = false;
+        for (size_t i = from; i < to; i++) {
+            cell* cl = cells[i];
+            uint8_t s = 0;
+            if (mark_of(cl) == draw_id)
+                s = stamped;
+            else if (have_generation && cl->id == gmark)
+                s = carrying;
+            mine += s == carrying;
+            state[i] = s;
+            if (!links) continue;
+            int32_t* row = out + i * 8;
+            int32_t was[8];
+            for (int k = 0; k < 8; k++) was[k] = hints ? row[k] : -1;
+            int m = 0;
+            for (int k = 0; k < 8; k++) {
+                cell* t = k < 4 ? prev_slot(cl, k + 1) : next_slot(cl, k - 3);
+                if (!t) continue;
+                int32_t slot = was[m];
+                if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) {
+                    slot = t->owner_slot;
+                    if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) off = true;
+                }
+                row[m++] = slot;
+            }
+            for (; m < 8; m++) row[m] = -1;
+        }
+        carried.fetch_add(mine, std::memory_order_relaxed);
+        if (off) foreign.store(true, std::memory_order_relaxed);
+    });
+    if (links) {
+        copy.have = true;
+        copy.foreign = foreign.load();
+        copy.revision = board_revision;
+    }
+    return carried.load();
+}
+
+// True when no cell left the board since the index's generation was made:
+// then only the cells on it can carry its mark (the history's parked cells
+// keep the stamps they left with).
+bool none_left_since_generation() {
+    if (index.generation_bulk != board_bulk_changes || index.generation_moves < board_moves_first) return false;
+    for (size_t i = static_cast<size_t>(index.generation_moves - board_moves_first); i < board_moves.size(); i++)
+        if (!board_moves[i].joined) return false;
+    return true;
+}
+
+}  // namespace
+
+bool walk_links(const cell* root, int draw_id) {
+    if (generation_stamp.size() >= max_generations || !on_board(root) || mark_of(root) == draw_id) return false;
+    const size_t n = board_cells.size();
+    // The order from another root at this revision tells which cells carry
+    // its mark (those it reached), unless that mark stands for the coming
+    // stamp: its times are read as the walk comes to each cell.
+    const bool from_order = index.valid && index.revision == board_revision && copy_current() && !copy.foreign &&
+                            index.times.size() == n && index.start_cell == start &&
+                            (!start || start->id == index.start_mark) && !generation_stamp.empty() &&
+                            generation_stamp[index.generation] != draw_id;
+    if (!from_order && copy_current() && copy.foreign) return false;
+    index.valid = false;
+    size_t carried = 0;
+    if (!from_order) {
+        index.times.resize(n);
+        carried = survey_cells(!copy_current(), draw_id);
+        if (copy.foreign) return false;
+    }
+
+    cell* const* const cells = board_cells.data();
+    const int32_t* const links = copy.slots.get();
+    const uint8_t* const state = copy.state.get();
+    visit_times* const times = index.times.data();
+    // Cleared on this thread, so the walk finds the bits in its own cache;
+    // the bit past the last slot stands for "no link" and is set.
+    uint64_t* const seen = copy.seen.get();
+    std::memset(seen, 0, (n / 64 + 1) * sizeof(uint64_t));
+    seen[n / 64] |= uint64_t{1} << (n % 64);
+    auto arrived = [seen](uint32_t u) { return (seen[u / 64] >> (u % 64)) & 1; };
+    const int32_t gmark = index_mark();
+    uint32_t clock = 0;
+    size_t reached = 0, reached_carrying = 0;
+    bool whole = true, strange = false;
+    // What is known of a cell the walk comes to and has not arrived at:
+    // from the survey, or, in the order's place, from the order's times
+    // (which the walk overwrites only on arrival) and else its own mark.
+    const uint64_t* const before =
+        from_order && copy.before_build == index.build && copy.before_n == n ? copy.before.get() : nullptr;
+    auto learn = [&](int32_t t) -> uint8_t {
+        if (!from_order) return state[t];
+        if (before ? (before[static_cast<uint32_t>(t) / 64] >> (static_cast<uint32_t>(t) % 64)) & 1
+                   : times[t].in != unreached)
+            return carrying;
+        const cell* cl = cells[t];
+        // Only the cells the order reached should carry its mark.
+        if (cl->id == gmark) strange = true;
+        return mark_of(cl) == draw_id ? stamped : 0;
+    };
+    // The path as a stack of slots to try, each cell's links pushed last
+    // first above the cell's own departure (its slot, negated less one): a
+    // link comes off when the links before it are done, as a recursive walk
+    // would test it, and coming back to a cell reads the stack, in order,
+    // not the cell's links again. A link to a cell arrived at already is
+    // never pushed: it would be passed by.
+    size_t depth = 0;
+    auto arrive = [&](int32_t slot, uint8_t s) {
+        seen[static_cast<uint32_t>(slot) / 64] |= uint64_t{1} << (static_cast<uint32_t>(slot) % 64);
+        times[slot].in = clock++;
+        reached++;
+        reached_carrying += s == carrying;
+        if (depth + 9 > copy_stack.size()) copy_stack.resize(std::max<size_t>(1024, copy_stack.size() * 2));
+        int32_t* top = copy_stack.data() + depth;
+        *top++ = -1 - slot;
+        const int32_t* row = links + static_cast<size_t>(slot) * 8;
+        for (int k = 7; k >= 0; k--) {
+            const int32_t t = row[k];
+            const uint32_t u = t >= 0 ? static_cast<uint32_t>(t) : static_cast<uint32_t>(n);
+            __builtin_prefetch(links + static_cast<size_t>(t >= 0 ? t : 0) * 8);
+            *top = t;
+            top += !arrived(u);
+        }
+        depth = static_cast<size_t>(top - copy_stack.data());
+    };
+    {
+        const int32_t r = root->owner_slot;
+        arrive(r, learn(r));
+    }
+    while (depth > 0) {
+        // Coming back down a long path reads the stack backwards, which
+        // the hardware does not fetch ahead.
+        __builtin_prefetch(copy_stack.data() + (depth > 128 ? depth - 128 : 0));
+        const int32_t t = copy_stack[--depth];
+        if (t < 0) {
+            times[-1 - t].out = clock++;
+            continue;
+        }
+        if (arrived(static_cast<uint32_t>(t))) continue;
+        const uint8_t s = learn(t);
+        if (s == stamped) {
+            whole = false;  // stamped before the walk got there
+            continue;
+        }
+        arrive(t, s);
+    }
+
+    // The cells it never reached have no times; in the order's place, one
+    // the order reached carries its mark and keeps the old stamp.
+    std::atomic<bool> left_behind{false};
+    in_parallel(n, thread_share, [&](size_t from, size_t to) {
+        bool behind = false;
+        for (size_t i = from; i < to; i++) {
+            if (arrived(static_cast<uint32_t>(i))) continue;
+            if (from_order && times[i].in != unreached) behind = true;
+            times[i] = {unreached, unreached};
+        }
+        if (behind) left_behind.store(true, std::memory_order_relaxed);
+    });
+    if (from_order) carried = left_behind.load() ? reached + 1 : reached_carrying;
+
+    // The marks, as the walk that stamps would leave them.
+    if (!strange && reached == reached_carrying && reached == carried && none_left_since_generation()) {
+        generation_stamp[index.generation] = draw_id;
+    } else {
+        const uint32_t g = static_cast<uint32_t>(generation_stamp.size());
+        generation_stamp.push_back(draw_id);
+        index.generation = g;
+        index.generation_bulk = board_bulk_changes;
+        index.generation_moves = moves_now();
+        const int32_t mark = generation_mark(g);
+        in_parallel(n, thread_share, [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; i++)
+                if (arrived(static_cast<uint32_t>(i))) cells[i]->id = mark;
+        });
+    }
+    end_index(root, whole);
+    std::swap(copy.seen, copy.before);
+    copy.before_build = index.build;
+    copy.before_n = n;
+    return true;
 }
 
 const std::vector<frame_event>& indexed_events(const view_window& w, int draw_id) {

@@ -107,6 +107,19 @@ visit_times* begin_index(int draw_id, int32_t* mark);
 // reached the start.
 void end_index(const cell* root, bool whole);
 
+// Makes the order for a frame from `root` with stamp `draw_id` as a walk
+// from it would, without reading the cells on the way: over a copy of the
+// links kept while the board's revision stays, made again (in one pass
+// shared among threads) when it moved. Leaves every cell's mark as that
+// walk would have stamped it. False, nothing changed, when it cannot (the
+// root or a link is outside the board's registry, or the generations are
+// used up): the caller walks the cells.
+bool walk_links(const cell* root, int draw_id);
+
+// Returns how many walks have ended so far with end_index: a frame walked
+// when it moved (such a walk may leave every mark as it was).
+uint64_t index_walks();
+
 // ---- frames from the index ----------------------------------------------------
 
 // A visible cell's arrival (its links are drawn) or departure (its square).

@@ -1,0 +1,116 @@
+// Frames after a focus move and after a removal, its undo and its redo, on
+// the million-cell grid and on random graphs with crossing links of 100k
+// and 1M cells: the editor's frame (from the view's order, made again by
+// the walk over the copy of the links where it must) against the frame of
+// the walk that stamps every cell, the view as it is defined.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "bench_support.hpp"
+#include "commands.hpp"
+#include "history.hpp"
+
+using namespace tw;
+using namespace tw::bench;
+
+namespace {
+
+// The boards: 0 the 1000 x 1000 grid, 1 and 2 random graphs of 100k and 1M
+// cells; the focus on a cell in the middle with a successor.
+const char* const view_boards[] = {"1M grid", "100k random graph", "1M random graph"};
+
+void build_view_board(int b) {
+    if (b == 0) {
+        build_grid(1000, 1000);
+        return;
+    }
+    const int32_t n = b == 1 ? 100000 : 1000000;
+    build_board(view_boards[b], [&] {
+        const std::vector<cell*> cells = tw::test::random_graph_board(n, static_cast<uint32_t>(b));
+        current = cells[cells.size() / 2];
+    });
+}
+
+// One frame after each focus move between the focus and its first
+// successor, drawn `how` (fast: the editor's; walked: the reference walk).
+void BM_FocusMoveFrame(benchmark::State& state) {
+    const int b = static_cast<int>(state.range(0));
+    const int how = static_cast<int>(state.range(1));
+    build_view_board(b);
+    zoom_factor = 200;
+    SDL_Renderer* r = target().renderer;
+    cell* const focus = current;
+    cell* const other = focus->next_1;
+    if (!other) std::abort();
+    frame(r, how);
+    for (auto _ : state) {
+        current = current == focus ? other : focus;
+        frame(r, how);
+    }
+    current = focus;
+    state.SetLabel(std::string(view_boards[b]) + ", " + drawing_name(how));
+}
+
+// Frames with nothing changed between them: each from the view's order.
+void BM_StillFrame(benchmark::State& state) {
+    const int b = static_cast<int>(state.range(0));
+    build_view_board(b);
+    zoom_factor = 200;
+    SDL_Renderer* r = target().renderer;
+    frame(r);
+    for (auto _ : state) frame(r);
+    fills = {true, 0, 0};
+    frame(r);
+    state.counters["rects"] = static_cast<double>(fills.rects);
+    state.counters["pixels"] = static_cast<double>(fills.pixels);
+    fills = {false, 0, 0};
+    state.SetLabel(view_boards[b]);
+}
+
+// A removal of the focus's successor, its undo and its redo, then the
+// undo again, with a frame after each: four commands and four frames an
+// iteration, the board as before at its end.
+void BM_RemovalFrames(benchmark::State& state) {
+    const int b = static_cast<int>(state.range(0));
+    const int how = static_cast<int>(state.range(1));
+    build_view_board(b);
+    zoom_factor = 200;
+    clear_history();
+    SDL_Renderer* r = target().renderer;
+    cell* const focus = current;
+    cell* const victim = focus->next_1;
+    if (!victim) std::abort();
+    frame(r, how);
+    for (auto _ : state) {
+        current = victim;
+        if (!command_remove()) std::abort();
+        current = focus;
+        frame(r, how);
+        history_undo();
+        current = focus;
+        frame(r, how);
+        history_redo();
+        current = focus;
+        frame(r, how);
+        history_undo();
+        current = focus;
+        frame(r, how);
+    }
+    clear_history();
+    current = focus;
+    state.SetLabel(std::string(view_boards[b]) + ", " + drawing_name(how) + ", 4 frames");
+}
+
+void view_args(benchmark::internal::Benchmark* bm) {
+    for (int b = 0; b < 3; b++)
+        for (int how : {fast, walked}) bm->Args({b, how});
+    bm->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_StillFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FocusMoveFrame)->Apply(view_args);
+BENCHMARK(BM_RemovalFrames)->Apply(view_args);
