@@ -438,12 +438,19 @@ long status_kb(const char* field) {
     return -1;
 }
 
-// Loads the file, draws nothing, saves it: the resident peak over the
-// process's resident size before, per cell.
+// Loads the file, draws the editor's first frame of it (so the view's
+// order of the board counts, as in the editor), saves it: the resident size
+// after that frame and the peak, each over the process's resident size
+// before, per cell.
 int memory_child(const char* file, const char* out) {
+    fs::current_path(TW_SOURCE_DIR);  // the glyph images
     init_empty_board();
+    SDL_Renderer* r = target().renderer;
+    import_digits(r);
     long before = status_kb("VmRSS");
     if (!load(file, quiet_console()).ok) return 1;
+    current = start;  // where a load leaves the focus
+    frame(r);
     long loaded = status_kb("VmRSS");
     if (!save(out, quiet_console()).ok) return 1;
     long peak = status_kb("VmHWM");
@@ -610,7 +617,7 @@ void summary(const Collector& c, const memory_figures& mem) {
     }
     if (mem.peak > 0) {
         line("peak bytes per cell, 1M loaded and saved", mem.peak, "<=", 120, "");
-        line("resident bytes per cell after the load", mem.steady, "<=", 130, "");
+        line("resident bytes per cell after the load and its first frame", mem.steady, "<=", 130, "");
     } else {
         std::printf("  peak bytes per cell: not measured\n");
     }
