@@ -83,20 +83,20 @@ void BM_RemovalFrames(benchmark::State& state) {
     cell* const victim = focus->next_1;
     if (!victim) std::abort();
     frame(r, how);
+    // A change, then the frame from the focus the editor keeps.
+    auto then_frame = [&](auto change) {
+        change();
+        current = focus;
+        frame(r, how);
+    };
     for (auto _ : state) {
         current = victim;
-        if (!command_remove()) std::abort();
-        current = focus;
-        frame(r, how);
-        history_undo();
-        current = focus;
-        frame(r, how);
-        history_redo();
-        current = focus;
-        frame(r, how);
-        history_undo();
-        current = focus;
-        frame(r, how);
+        then_frame([] {
+            if (!command_remove()) std::abort();
+        });
+        then_frame([] { history_undo(); });
+        then_frame([] { history_redo(); });
+        then_frame([] { history_undo(); });
     }
     clear_history();
     current = focus;

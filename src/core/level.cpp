@@ -112,15 +112,27 @@ level_report save(const char* filename, console_sink& console) {
     return r;
 }
 
-bool save(const char* filename) {
+namespace {
+
+// A load or a save `step` on the editor's console: its one summary line
+// ("Loaded"/"Saved", for a console that takes no progress), or, when it was
+// refused, the line that says why kept on the panel until the next key.
+template <class Step>
+bool on_editor_console(const char* done, Step step) {
     const auto began = std::chrono::steady_clock::now();
     console_sink& console = editor_console();
-    const level_report r = save(filename, console);
+    const level_report r = step(console);
     if (r.ok)
-        console.summary("Saved", r.cells, ms_since(began));
+        console.summary(done, r.cells, ms_since(began));
     else
-        console_stick_last();  // its last line says why: it stays on the panel until the next key
+        console_stick_last();
     return r.ok;
+}
+
+}  // namespace
+
+bool save(const char* filename) {
+    return on_editor_console("Saved", [filename](console_sink& console) { return save(filename, console); });
 }
 
 // ---- loading ----------------------------------------------------------------
@@ -406,14 +418,7 @@ level_report load(const char* filename, console_sink& console) {
 }
 
 bool load(const char* filename) {
-    const auto began = std::chrono::steady_clock::now();
-    console_sink& console = editor_console();
-    const level_report r = load(filename, console);
-    if (r.ok)
-        console.summary("Loaded", r.cells, ms_since(began));
-    else
-        console_stick_last();  // its last line says why: it stays on the panel until the next key
-    return r.ok;
+    return on_editor_console("Loaded", [filename](console_sink& console) { return load(filename, console); });
 }
 
 }  // namespace tw

@@ -359,15 +359,21 @@ bool adopt_written_marks(const cell* root, int draw_id) {
 
 void drop_index() { index.valid = false; }
 
-visit_times* begin_index(int draw_id, int32_t* mark) {
-    index.valid = false;
-    if (generation_stamp.size() >= max_generations) return nullptr;
+// Starts a generation standing for the stamp `draw_id` as the index's own,
+// noting the board's changes so far; returns the mark its cells carry.
+static int32_t new_generation(int draw_id) {
     const uint32_t g = static_cast<uint32_t>(generation_stamp.size());
     generation_stamp.push_back(draw_id);
     index.generation = g;
     index.generation_bulk = board_bulk_changes;
     index.generation_moves = moves_now();
-    *mark = generation_mark(g);
+    return generation_mark(g);
+}
+
+visit_times* begin_index(int draw_id, int32_t* mark) {
+    index.valid = false;
+    if (generation_stamp.size() >= max_generations) return nullptr;
+    *mark = new_generation(draw_id);
     index.times.assign(board_cells.size(), {unreached, unreached});
     return index.times.data();
 }
@@ -651,12 +657,7 @@ bool walk_links(const cell* root, int draw_id) {
     if (!strange && reached == reached_carrying && reached == carried && none_left_since_generation()) {
         generation_stamp[index.generation] = draw_id;
     } else {
-        const uint32_t g = static_cast<uint32_t>(generation_stamp.size());
-        generation_stamp.push_back(draw_id);
-        index.generation = g;
-        index.generation_bulk = board_bulk_changes;
-        index.generation_moves = moves_now();
-        const int32_t mark = generation_mark(g);
+        const int32_t mark = new_generation(draw_id);
         in_parallel(n, thread_share, [&](size_t from, size_t to) {
             for (size_t i = from; i < to; i++)
                 if (arrived(static_cast<uint32_t>(i))) cells[i]->id = mark;
