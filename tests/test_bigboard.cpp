@@ -136,8 +136,9 @@ TEST_F(BigBoard, MillionCellChainLoadsDrawsAndSavesTheSameFile) {
     EXPECT_SAME_TEXT(read_file("level.csv"), text) << "the saved file differs from the loaded one";
     EXPECT_SAME_TEXT(read_file("save.out"), save_echo(text)) << "the save's console echo differs";
     std::string load_echo = read_file("load.out");
-    EXPECT_EQ(load_echo.compare(0, 23, "Loading 1000000 lines.."), 0);
-    EXPECT_EQ(load_echo.size(), std::string("Loading 1000000 lines...\n").size() + 6888890);  // "0\n" .. "999999\n"
+    std::string want_echo = "Loading 1000000 lines...\n";
+    for (int32_t i = 0; i < n; i++) want_echo += std::to_string(i) + "\n";
+    EXPECT_SAME_TEXT(load_echo, want_echo) << "the load's console echo differs";
     for (cell* c : {start, all_loaded_cells[1], all_loaded_cells[n - 1]}) EXPECT_EQ(c->id, mark_written);
     // The last frame: the start cell (0, -100) focused, its successor at
     // (100, -200) drawn at (900, 200).

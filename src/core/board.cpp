@@ -203,6 +203,25 @@ cell_block* block_of(const cell* cl) {
     return std::less<const cell*>()(cl, it->begin + it->size) ? &*it : nullptr;
 }
 
+// block_of for a run of cells, most of them from the block of the one
+// before: that block is tried first.
+class block_finder {
+  public:
+    cell_block* find(const cell* cl) {
+        if (last_ && !std::less<const cell*>()(cl, last_->begin) &&
+            std::less<const cell*>()(cl, last_->begin + last_->size))
+            return last_;
+        cell_block* b = block_of(cl);
+        if (b) last_ = b;
+        return b;
+    }
+    // The blocks moved (one was freed): nothing found before holds.
+    void forget() { last_ = nullptr; }
+
+  private:
+    cell_block* last_ = nullptr;
+};
+
 void free_block(cell_block* b) {
     release_block(*b);
     blocks.erase(blocks.begin() + (b - blocks.data()));
@@ -343,17 +362,38 @@ void discard_parked_cell(cell* cl) {
     free_cell(cl);
 }
 
+void discard_parked_cells(const std::vector<cell*>& cells) {
+    block_finder blocks_of;
+    for (cell* cl : cells) {
+        cell_block* b = blocks_of.find(cl);
+        if (!b) {
+            delete cl;
+            continue;
+        }
+        b->held--;
+        if (--b->live == 0) {
+            free_block(b);
+            blocks_of.forget();
+        }
+    }
+}
+
 void park_board_except_start(std::vector<cell*>* out) {
     board_revision++;
     board_bulk_changes++;
     out->clear();
     out->reserve(board_cells.size());
-    for (cell* cl : board_cells) {
-        if (cl == start) continue;
-        cl->owner_slot = -1;
-        if (cell_block* b = block_of(cl)) b->held++;
-        out->push_back(cl);
-    }
+    for (cell* cl : board_cells)
+        if (cl != start) out->push_back(cl);
+    // The cells' own memory is touched by several threads: on a big board
+    // that is most of the time.
+    cell* const* const parked = out->data();
+    in_parallel(out->size(), thread_share, [parked](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) parked[i]->owner_slot = -1;
+    });
+    block_finder blocks_of;
+    for (cell* cl : *out)
+        if (cell_block* b = blocks_of.find(cl)) b->held++;
     board_cells.clear();
     if (start) {
         start->owner_slot = 0;

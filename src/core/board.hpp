@@ -155,6 +155,9 @@ void park_cell(cell* cl);
 void unpark_cell(cell* cl);
 // Releases a parked cell for good.
 void discard_parked_cell(cell* cl);
+// Releases parked cells for good, as discard_parked_cell one by one would,
+// without looking each one's block up afresh.
+void discard_parked_cells(const std::vector<cell*>& cells);
 // Parks every cell but `start` into *out (start's slots are left as they are).
 void park_board_except_start(std::vector<cell*>* out);
 // Puts parked cells back on the board, in order.

@@ -233,7 +233,7 @@ void discard_entry(command_entry& e) {
             break;
         case command_kind::load:
             if (e.board) {
-                for (cell* cl : e.board->cells) discard_parked_cell(cl);
+                discard_parked_cells(e.board->cells);
                 delete[] e.board->index;
                 e.board.reset();
             }

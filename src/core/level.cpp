@@ -2,7 +2,10 @@
 #include "level.hpp"
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstdint>
 #include <chrono>
 #include <cstring>
@@ -183,6 +186,43 @@ class line_number_echo {
         if (len_ > 0) console_->progress(block_.get(), len_);
         len_ = 0;
     }
+    // The numbers of the lines left up to `n`, each its own line, made in
+    // rounds by several threads (one per round's part), written in order:
+    // the echo of a big load, which line by line would take longer than
+    // the linking it follows. Falls back to next() when blocks cannot be had.
+    void rest_to(int32_t n) {
+        if (!console_) return;
+        int64_t from = std::strtoll(text_, nullptr, 10);
+        flush();
+        constexpr int64_t share = 65536;  // numbers a part formats in a round
+        const size_t parts = thread_parts(static_cast<size_t>(std::max<int64_t>(n - from, 0)), share);
+        std::vector<std::unique_ptr<char[]>> texts;
+        std::vector<size_t> sizes(parts);
+        try {
+            for (size_t k = 0; k < parts; k++) texts.emplace_back(new char[share * 11]);
+        } catch (const std::bad_alloc&) {
+            while (from++ < n) next();
+            return;
+        }
+        while (from < n) {
+            const int64_t round = std::min<int64_t>(n - from, share * static_cast<int64_t>(parts));
+            for_parts(parts, [&](size_t k) {
+                const auto [a, b] = part_range(static_cast<size_t>(round), parts, k);
+                char* out = texts[k].get();
+                for (int64_t v = from + static_cast<int64_t>(a); v < from + static_cast<int64_t>(b); v++) {
+                    out = std::to_chars(out, out + 11, v).ptr;
+                    *out++ = '\n';
+                }
+                sizes[k] = static_cast<size_t>(out - texts[k].get());
+            });
+            for (size_t k = 0; k < parts; k++)
+                if (sizes[k]) console_->progress(texts[k].get(), sizes[k]);
+            from += round;
+        }
+        const auto end = std::to_chars(text_, text_ + sizeof text_ - 1, from).ptr;
+        *end = '\n';
+        digits_ = static_cast<size_t>(end - text_);
+    }
 
   private:
     console_sink* console_;
@@ -355,8 +395,7 @@ void install(staged_level* staged, cell** index, console_sink& console) {
     echo.put(count.data(), count.size());
     echo.put(" lines...\n", 10);
     if (link_in_parallel(index, n, staged->successors.data(), staged->successors.size())) {
-        if (console.takes_progress())
-            for (int32_t i = 0; i < n; i++) echo.next();
+        echo.rest_to(n);
     } else {
         link_by_rules(index, n, staged->successors.data(), &echo, console);
     }
