@@ -1158,7 +1158,7 @@ TEST_F(Level, ThreadedLoadsAndSavesSayAndDoWhatOneThreadDoes) {
                    "Unable to link cell : parent is at full capacity.\n"});
     struct Result {
         bool ok = false;
-        std::string out, err, board, saved, echo, save_err;
+        std::string out, err, board, saved, echo, save_err, removals;
     };
     auto run = [&](const std::string& text) {
         fresh_load_index();
@@ -1172,6 +1172,18 @@ TEST_F(Level, ThreadedLoadsAndSavesSayAndDoWhatOneThreadDoes) {
         r.saved = read_file("out.csv");
         r.echo = console.out;
         r.save_err = console.err;
+        // Each removal clears every slot that holds its cell, those of
+        // links only one end knows of too: the board stays whole.
+        CaptureStderr();
+        while (board_cells.size() > 1) {
+            current = board_cells.back() == start ? board_cells.front() : board_cells.back();
+            if (!destroy_cell()) break;
+            if (std::string broken = check_board(nullptr); !broken.empty()) {
+                r.removals = broken;
+                break;
+            }
+        }
+        GetCapturedStderr();
         return r;
     };
     const size_t usual = thread_share;
@@ -1181,6 +1193,7 @@ TEST_F(Level, ThreadedLoadsAndSavesSayAndDoWhatOneThreadDoes) {
         const Result alone = run(c.text);
         ASSERT_TRUE(alone.ok);
         EXPECT_CONTAINS(alone.err, c.said);
+        EXPECT_EQ(alone.removals, "");
         for (size_t share : {size_t{1}, size_t{2}, size_t{3}, size_t{5}}) {
             SCOPED_TRACE("a thread for every " + std::to_string(share) + " lines");
             thread_share = share;
@@ -1193,6 +1206,7 @@ TEST_F(Level, ThreadedLoadsAndSavesSayAndDoWhatOneThreadDoes) {
             EXPECT_SAME_TEXT(threaded.saved, alone.saved);
             EXPECT_SAME_TEXT(threaded.echo, alone.echo);
             EXPECT_EQ(threaded.save_err, alone.save_err);
+            EXPECT_EQ(threaded.removals, "");
         }
     }
     thread_share = usual;

@@ -152,6 +152,13 @@ void index_one_sided_links() {
     strays_built_at = board_bulk_changes;
 }
 
+bool one_sided_links_known() { return strays_valid(); }
+
+void no_one_sided_links() {
+    strays.clear();
+    strays_built_at = board_bulk_changes;
+}
+
 void note_board_change(uint64_t from, change_kind kind, const cell* a, const cell* b, int32_t slot, int8_t a_slot,
                        int8_t b_slot) {
     constexpr size_t kept = 16;

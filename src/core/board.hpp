@@ -100,6 +100,12 @@ void links_changed(cell* a, cell* b);
 // removal does it itself the first time after a wholesale change; a load
 // does it at once so no removal pays for it.
 void index_one_sided_links();
+// True while that index stands for the board: no wholesale change since
+// it was made.
+bool one_sided_links_known();
+// Says the board has no link only one end knows of (a load that linked
+// every line both ways), so the index of them is empty without the pass.
+void no_one_sided_links();
 
 // A new cell of `cell_type` at (X, Y), numbered from edit_cell_count, its
 // star flag from its type, linked from `parent` as link_cells links.

@@ -100,7 +100,9 @@ int32_t load_position(const cell* cl) {
     return i >= 0 && i < n_loaded && all_loaded_cells[i] == cl ? i : -1;
 }
 
-void index_board() { index_one_sided_links(); }
+void index_board() {
+    if (!one_sided_links_known()) index_one_sided_links();
+}
 
 command_entry entry_of(command_kind kind) {
     command_entry e;

@@ -396,6 +396,7 @@ void install(staged_level* staged, cell** index, console_sink& console) {
     echo.put(" lines...\n", 10);
     if (link_in_parallel(index, n, staged->successors.data(), staged->successors.size())) {
         echo.rest_to(n);
+        no_one_sided_links();  // each link was made at both ends
     } else {
         link_by_rules(index, n, staged->successors.data(), &echo, console);
     }
