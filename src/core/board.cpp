@@ -25,6 +25,8 @@ uint64_t board_bulk_changes = 0;    // bumped by every change of many cells at o
 std::vector<cell_move> board_moves; // cells joining and leaving one at a time
 uint64_t board_moves_first = 0;     // the number of board_moves[0]
 std::vector<board_change> board_changes;  // the last few changes a view can follow
+std::vector<slot_note> board_slot_notes;  // cells' links set and registry slots changing hands
+uint64_t board_slot_notes_first = 0;      // the number of board_slot_notes[0]
 
 cell*& next_slot(cell* cl, int k) {
     switch (k) {
@@ -59,12 +61,21 @@ void note_move(const cell* cl, bool joined) {
     board_moves.push_back({cl, cl->coord_x, cl->coord_y, joined});
 }
 
+void note_slot(int32_t slot, slot_change kind) {
+    if (board_slot_notes.size() >= max_moves) {
+        board_slot_notes_first += board_slot_notes.size();
+        board_slot_notes.clear();
+    }
+    board_slot_notes.push_back({slot, kind});
+}
+
 cell* make_cell() {
     board_revision++;
     cell* cl = new cell{};
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
     note_move(cl, true);
+    note_slot(cl->owner_slot, slot_change::joined);
     return cl;
 }
 }  // namespace
@@ -160,9 +171,30 @@ void note_board_change(uint64_t from, change_kind kind, const cell* a, const cel
 }
 
 void links_changed(cell* a, cell* b) {
-    if (!a || !b || !strays_valid()) return;
+    if (!a || !b) return;
+    note_slot(a->owner_slot, slot_change::links);
+    if (a != b) note_slot(b->owner_slot, slot_change::links);
+    if (!strays_valid()) return;
     restray(a, b);
     if (a != b) restray(b, a);
+}
+
+bool holders_of(const cell* cl, std::vector<cell*>* out) {
+    if (!strays_valid()) return false;
+    const size_t before = out->size();
+    auto consider = [&](cell* h) {
+        if (h && h != cl && std::find(out->begin() + static_cast<std::ptrdiff_t>(before), out->end(), h) == out->end())
+            out->push_back(h);
+    };
+    cell* c = const_cast<cell*>(cl);
+    for (int k = 1; k <= 4; k++) {
+        // A cell this one names holds it when the link runs both ways.
+        if (cell* t = next_slot(c, k); t && holds(t, false, cl)) consider(t);
+        if (cell* t = prev_slot(c, k); t && holds(t, true, cl)) consider(t);
+    }
+    if (auto it = strays.find(cl); it != strays.end())
+        for (const stray_ref& r : it->second) consider(r.holder);
+    return true;
 }
 
 // Blocks of cells made by new_cells, by address; a block is freed when its
@@ -238,6 +270,7 @@ void free_all_except(const cell* keep) {
 
 void unregister(cell* cl) {
     note_move(cl, false);
+    note_slot(cl->owner_slot, slot_change::left);
     size_t slot = static_cast<size_t>(cl->owner_slot);
     cell* last = board_cells.back();
     board_cells[slot] = last;
@@ -329,6 +362,7 @@ void unpark_cell(cell* cl) {
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
     note_move(cl, true);
+    note_slot(cl->owner_slot, slot_change::joined);
     for (int k = 1; k <= 4; k++) {
         links_changed(cl, next_slot(cl, k));
         links_changed(cl, prev_slot(cl, k));

@@ -46,6 +46,25 @@ struct cell_move {
 extern std::vector<cell_move> board_moves;
 extern uint64_t board_moves_first;
 
+// The registry slots whose cell's links were set, or that changed hands,
+// one at a time, oldest first, board_slot_notes[0] being note number
+// board_slot_notes_first: what lets a copy of the links kept by registry
+// slot follow one-cell changes instead of reading every cell again.
+// Wholesale changes are not listed (see board_bulk_changes); the oldest
+// notes are dropped past a bound.
+//   links: the slots of the cell in `slot` were set (the link functions
+//     and links_changed note it);
+//   joined: a cell joined the board in `slot`, the registry's new end;
+//   left: the cell in `slot` left the board, the registry's last cell
+//     taking its slot.
+enum class slot_change : uint8_t { links, joined, left };
+struct slot_note {
+    int32_t slot;
+    slot_change kind;
+};
+extern std::vector<slot_note> board_slot_notes;
+extern uint64_t board_slot_notes_first;
+
 // A change a view can follow without walking the board again, with
 // board_revision before (`from`) and after (`to`) it:
 //   leaf_added, leaf_removed: `a` put on the board whose only links are
@@ -94,8 +113,15 @@ cell* redirect_cell(cell* cl);
 
 // Code that sets a slot of `a` to or from `b` by hand, with both on the
 // board, says so here after, so a removal can still find every slot that
-// holds its cell (see take_current). Null ends do nothing.
+// holds its cell (see take_current) and a copy of the links can follow
+// (board_slot_notes). Null ends do nothing.
 void links_changed(cell* a, cell* b);
+// Appends to *out every cell on the board but `cl` (on the board too) with
+// a slot that holds `cl`, each once, from `cl`'s own slots and the links
+// only one end knows of; costs the cell's links. False, *out as it was,
+// when those links are not known without a pass over the board (after a
+// wholesale change, until a removal or a load finds them again).
+bool holders_of(const cell* cl, std::vector<cell*>* out);
 // Finds the links only one end knows of, one pass over the board: a
 // removal does it itself the first time after a wholesale change; a load
 // does it at once so no removal pays for it.

@@ -48,10 +48,12 @@ struct board_index {
     const cell* root = nullptr;
     uint64_t revision = 0;
     uint32_t generation = 0;
-    // The board's wholesale changes and moves when that generation was
-    // made: a cell that left the board since may carry its mark.
-    uint64_t generation_bulk = 0;
-    uint64_t generation_moves = 0;
+    // The cells that carry that generation's mark are known without
+    // reading them: those the copy of the links notes (see walk_links).
+    bool carriers_known = false;
+    // The last walk reached the start: a save (which marks what it reaches
+    // from the start, the start first) then changes the start's mark.
+    bool start_reached = false;
     uint64_t build = 0;  // counts the walks that made an order
     const cell* start_cell = nullptr;
     int32_t start_mark = 0;
@@ -357,7 +359,10 @@ bool adopt_written_marks(const cell* root, int draw_id) {
     return true;
 }
 
-void drop_index() { index.valid = false; }
+void drop_index() {
+    index.valid = false;
+    index.carriers_known = false;
+}
 
 // Starts a generation standing for the stamp `draw_id` as the index's own,
 // noting the board's changes so far; returns the mark its cells carry.
@@ -365,8 +370,7 @@ static int32_t new_generation(int draw_id) {
     const uint32_t g = static_cast<uint32_t>(generation_stamp.size());
     generation_stamp.push_back(draw_id);
     index.generation = g;
-    index.generation_bulk = board_bulk_changes;
-    index.generation_moves = moves_now();
+    index.carriers_known = false;
     return generation_mark(g);
 }
 
@@ -400,6 +404,7 @@ void end_index(const cell* root, bool whole) {
     if (!follow_moves()) build_places();
     const bool reached = reached_start();
     index.valid = whole && reached;
+    index.start_reached = reached;
     index.missed_root = reached ? nullptr : root;
     index.missed_revision = board_revision;
     index.root = root;
@@ -424,23 +429,30 @@ namespace {
 
 // The links of the cell in each owner slot, in the walk's order
 // (predecessors 1..4, then successors 1..4) with the empty slots left out,
-// as owner slots, -1 after the last;
-// true to the board while `revision` is board_revision. `foreign`: a link
-// leads to a cell outside the registry, which only a walk over the cells
-// can follow.
+// as owner slots, -1 after the last, for the board's first `n` slots;
+// true to the board at `revision`, and kept true through the one-cell
+// changes the board notes (board_slot_notes, up to note number `notes`)
+// while no wholesale change moved board_bulk_changes from `bulk`.
+// `foreign`: a link leads to a cell outside the registry, which only a
+// walk over the cells can follow.
 struct link_copy {
     bool have = false;
     bool foreign = false;
     uint64_t revision = 0;
+    uint64_t bulk = 0;
+    uint64_t notes = 0;
+    size_t n = 0;
+    uint64_t builds = 0;  // passes over the cells that made it
     size_t capacity = 0;
     std::unique_ptr<int32_t[]> slots;
     std::unique_ptr<uint8_t[]> state;  // what a survey found, a byte a slot
     std::unique_ptr<uint64_t[]> seen;  // the slots the walk arrived at, a bit each
-    // The same bits of the last walk, while the order it made stands as it
-    // made it (build `before_build`, of `before_n` slots).
+    // The cells that carry the order's generation mark, a bit a slot, while
+    // index.carriers_known: those the last walk arrived at, followed
+    // through the registry's changes since, and those that joined the board
+    // since (`joined`, whose marks are read when the next walk starts).
     std::unique_ptr<uint64_t[]> before;
-    uint64_t before_build = UINT64_MAX;
-    size_t before_n = 0;
+    std::vector<int32_t> joined;
 };
 link_copy copy;
 
@@ -453,19 +465,150 @@ enum : uint8_t {
 // The walk's stack (see walk_links), kept so a big board allocates once.
 std::vector<int32_t> copy_stack;
 
-bool copy_current() { return copy.have && copy.revision == board_revision; }
+uint64_t notes_now() { return board_slot_notes_first + board_slot_notes.size(); }
 
-// Makes room for n slots, keeping nothing.
-void room_for(size_t n) {
+// Makes room for n slots, keeping the rows of the first `keep` (the rest
+// of what was kept is lost).
+void room_for(size_t n, size_t keep = 0) {
     if (copy.capacity >= n) return;
     const size_t cap = std::max(n, copy.capacity + copy.capacity / 2);
-    copy.slots.reset(new int32_t[cap * 8]);
+    keep = std::min(keep, copy.capacity);
+    std::unique_ptr<int32_t[]> slots(new int32_t[cap * 8]);
+    std::unique_ptr<uint64_t[]> before(new uint64_t[cap / 64 + 1]);
+    if (keep > 0) {
+        std::memcpy(slots.get(), copy.slots.get(), keep * 8 * sizeof(int32_t));
+        std::memcpy(before.get(), copy.before.get(), (keep / 64 + 1) * sizeof(uint64_t));
+    }
+    copy.slots = std::move(slots);
+    copy.before = std::move(before);
     copy.state.reset(new uint8_t[cap]);
     copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last slot
-    copy.before.reset(new uint64_t[cap / 64 + 1]);
-    copy.before_build = UINT64_MAX;
     copy.capacity = cap;
+}
+
+// The registry slot of `t`, the link target of a row, or -1 when `t` is
+// not in the board's registry.
+inline int32_t slot_named(cell* const* cells, size_t n, const cell* t) {
+    const int32_t slot = t->owner_slot;
+    return slot >= 0 && static_cast<size_t>(slot) < n && cells[slot] == t ? slot : -1;
+}
+
+// Makes the row of slot i again from its cell; false when a link leads
+// outside the registry.
+bool copy_row(size_t i) {
+    cell* const* const cells = board_cells.data();
+    const size_t n = board_cells.size();
+    cell* cl = cells[i];
+    int32_t* row = copy.slots.get() + i * 8;
+    bool inside = true;
+    int m = 0;
+    for (int k = 0; k < 8; k++) {
+        const cell* t = k < 4 ? prev_slot(cl, k + 1) : next_slot(cl, k - 3);
+        if (!t) continue;
+        const int32_t slot = slot_named(cells, n, t);
+        inside = inside && slot >= 0;
+        row[m++] = slot;
+    }
+    for (; m < 8; m++) row[m] = -1;
+    return inside;
+}
+
+// Past this many notes, making the copy again costs less than following.
+constexpr size_t max_followed_notes = 4096;
+
+// The slots the notes name, kept so following allocates once.
+std::vector<int32_t> touched_slots, moved_slots;
+std::vector<cell*> holder_cells;
+
+// Brings the copy up to date with the one-cell changes the board noted
+// since it was true: a cell whose links were set gets its row made again,
+// and so does a cell that took another registry slot (the last one taking
+// the slot of a cell that left, or a cell joining at the end) with every
+// cell that holds it, whose row names its slot. Costs the changes, not the
+// board. False when it cannot (a wholesale change, too many notes, the
+// holders unknown, a link outside the registry): the copy is made again.
+bool follow_slot_notes() {
+    if (!copy.have || copy.foreign || copy.bulk != board_bulk_changes || copy.notes < board_slot_notes_first)
+        return false;
+    const size_t from = static_cast<size_t>(copy.notes - board_slot_notes_first);
+    if (board_slot_notes.size() - from > max_followed_notes) return false;
+    touched_slots.clear();
+    moved_slots.clear();
+    // The carriers' bits follow the cells too; room for a cell joining
+    // past the copy's capacity is made as it joins.
+    const bool carriers = index.carriers_known;
+    auto bit = [](size_t i) { return (copy.before[i / 64] >> (i % 64)) & 1; };
+    auto set_bit = [](size_t i, bool on) {
+        copy.before[i / 64] = (copy.before[i / 64] & ~(uint64_t{1} << (i % 64))) | (uint64_t{on} << (i % 64));
+    };
+    // The registry replayed note by note: a slot named early may have
+    // changed hands since, so every slot kept is renamed as its cell moves.
+    size_t n = copy.n;
+    for (size_t i = from; i < board_slot_notes.size(); i++) {
+        const slot_note& note = board_slot_notes[i];
+        const int32_t slot = note.slot;
+        if (slot < 0) return false;
+        switch (note.kind) {
+            case slot_change::links:
+                if (static_cast<size_t>(slot) >= n) return false;
+                touched_slots.push_back(slot);
+                break;
+            case slot_change::joined:
+                if (static_cast<size_t>(slot) != n) return false;
+                moved_slots.push_back(slot);
+                room_for(n + 1, n);
+                if (carriers) {
+                    set_bit(n, false);
+                    copy.joined.push_back(slot);
+                }
+                n++;
+                break;
+            case slot_change::left: {
+                if (static_cast<size_t>(slot) >= n) return false;
+                const int32_t last = static_cast<int32_t>(n - 1);
+                if (carriers) {
+                    set_bit(static_cast<size_t>(slot), bit(static_cast<size_t>(last)));
+                    set_bit(static_cast<size_t>(last), false);
+                }
+                for (std::vector<int32_t>* list : {&touched_slots, &moved_slots, &copy.joined})
+                    for (int32_t& v : *list) {
+                        if (v == slot)
+                            v = -1;
+                        else if (v == last)
+                            v = slot;
+                    }
+                if (slot != last) moved_slots.push_back(slot);
+                n--;
+                break;
+            }
+        }
+    }
+    if (n != board_cells.size()) return false;
+    holder_cells.clear();
+    for (int32_t slot : moved_slots)
+        if (slot >= 0 && !holders_of(board_cells[static_cast<size_t>(slot)], &holder_cells)) return false;
+    for (cell* h : holder_cells) touched_slots.push_back(h->owner_slot);
+    touched_slots.insert(touched_slots.end(), moved_slots.begin(), moved_slots.end());
+    std::sort(touched_slots.begin(), touched_slots.end());
+    touched_slots.erase(std::unique(touched_slots.begin(), touched_slots.end()), touched_slots.end());
+    bool inside = true;
+    for (int32_t slot : touched_slots)
+        if (slot >= 0) inside = copy_row(static_cast<size_t>(slot)) && inside;
+    copy.n = n;
+    copy.notes = notes_now();
+    copy.revision = board_revision;
+    copy.foreign = !inside;
+    return true;
+}
+
+// True when the copy is true to the board, following its notes if need be.
+bool copy_current() {
+    if (!copy.have) return false;
+    if (copy.revision == board_revision && copy.bulk == board_bulk_changes && copy.notes == notes_now()) return true;
+    if (follow_slot_notes()) return true;
     copy.have = false;
+    index.carriers_known = false;
+    return false;
 }
 
 // The order's generation mark, or a value no cell carries when none was
@@ -479,9 +622,9 @@ size_t survey_cells(bool links, int draw_id) {
     const size_t n = board_cells.size();
     // A stale copy still names the slot of most links: a look in the
     // registry, much smaller than the cells, tells whether it still does.
-    bool hints = false;
+    size_t hints = 0;  // the rows that were true once
     if (links) {
-        hints = copy.have && copy.capacity >= n;
+        hints = copy.capacity >= n && copy.builds > 0 ? std::min(copy.n, n) : 0;
         copy.have = false;
         room_for(n);
     }
@@ -507,7 +650,7 @@ size_t survey_cells(bool links, int draw_id) {
             if (!links) continue;
             int32_t* row = out + i * 8;
             int32_t was[8];
-            for (int k = 0; k < 8; k++) was[k] = hints ? row[k] : -1;
+            for (int k = 0; k < 8; k++) was[k] = i < hints ? row[k] : -1;
             int m = 0;
             for (int k = 0; k < 8; k++) {
                 cell* t = k < 4 ? prev_slot(cl, k + 1) : next_slot(cl, k - 3);
@@ -515,7 +658,10 @@ size_t survey_cells(bool links, int draw_id) {
                 int32_t slot = was[m];
                 if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) {
                     slot = t->owner_slot;
-                    if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) off = true;
+                    if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) {
+                        off = true;
+                        slot = -1;
+                    }
                 }
                 row[m++] = slot;
             }
@@ -528,18 +674,12 @@ size_t survey_cells(bool links, int draw_id) {
         copy.have = true;
         copy.foreign = foreign.load();
         copy.revision = board_revision;
+        copy.bulk = board_bulk_changes;
+        copy.notes = notes_now();
+        copy.n = n;
+        copy.builds++;
     }
     return carried.load();
-}
-
-// True when no cell left the board since the index's generation was made:
-// then only the cells on it can carry its mark (the history's parked cells
-// keep the stamps they left with).
-bool none_left_since_generation() {
-    if (index.generation_bulk != board_bulk_changes || index.generation_moves < board_moves_first) return false;
-    for (size_t i = static_cast<size_t>(index.generation_moves - board_moves_first); i < board_moves.size(); i++)
-        if (!board_moves[i].joined) return false;
-    return true;
 }
 
 }  // namespace
@@ -547,21 +687,29 @@ bool none_left_since_generation() {
 bool walk_links(const cell* root, int draw_id) {
     if (generation_stamp.size() >= max_generations || !on_board(root) || mark_of(root) == draw_id) return false;
     const size_t n = board_cells.size();
-    // The order from another root at this revision tells which cells carry
-    // its mark (those it reached), unless that mark stands for the coming
-    // stamp: its times are read as the walk comes to each cell.
-    const bool from_order = index.valid && index.revision == board_revision && copy_current() && !copy.foreign &&
-                            index.times.size() == n && index.start_cell == start &&
+    const bool links_current = copy_current();
+    if (links_current && copy.foreign) return false;
+    // While the cells that carry the order's mark are known (the last
+    // walk's, followed through the board's one-cell changes since, unless
+    // a save or a stamping walk wrote marks), no pass over the cells is
+    // needed to learn them, unless that mark stands for the coming stamp.
+    const bool from_order = links_current && index.carriers_known && index.start_reached && index.start_cell == start &&
                             (!start || start->id == index.start_mark) && !generation_stamp.empty() &&
                             generation_stamp[index.generation] != draw_id;
-    if (!from_order && copy_current() && copy.foreign) return false;
+    const int32_t gmark = index_mark();
     index.valid = false;
+    index.times.resize(n);
     size_t carried = 0;
     if (!from_order) {
-        index.times.resize(n);
-        carried = survey_cells(!copy_current(), draw_id);
+        carried = survey_cells(!links_current, draw_id);
         if (copy.foreign) return false;
+    } else {
+        // A cell that joined since carries the mark the change gave it.
+        for (const int32_t slot : copy.joined)
+            if (slot >= 0 && static_cast<size_t>(slot) < n && board_cells[static_cast<size_t>(slot)]->id == gmark)
+                copy.before[static_cast<uint32_t>(slot) / 64] |= uint64_t{1} << (static_cast<uint32_t>(slot) % 64);
     }
+    copy.joined.clear();
 
     cell* const* const cells = board_cells.data();
     const int32_t* const links = copy.slots.get();
@@ -573,20 +721,16 @@ bool walk_links(const cell* root, int draw_id) {
     std::memset(seen, 0, (n / 64 + 1) * sizeof(uint64_t));
     seen[n / 64] |= uint64_t{1} << (n % 64);
     auto arrived = [seen](uint32_t u) { return (seen[u / 64] >> (u % 64)) & 1; };
-    const int32_t gmark = index_mark();
     uint32_t clock = 0;
     size_t reached = 0, reached_carrying = 0;
     bool whole = true, strange = false;
     // What is known of a cell the walk comes to and has not arrived at:
-    // from the survey, or, in the order's place, from the order's times
-    // (which the walk overwrites only on arrival) and else its own mark.
-    const uint64_t* const before =
-        from_order && copy.before_build == index.build && copy.before_n == n ? copy.before.get() : nullptr;
+    // from the survey, or from the carriers' bits and else its own mark.
+    const uint64_t* const before = copy.before.get();
+    auto carries = [before](size_t i) { return (before[i / 64] >> (i % 64)) & 1; };
     auto learn = [&](int32_t t) -> uint8_t {
         if (!from_order) return state[t];
-        if (before ? (before[static_cast<uint32_t>(t) / 64] >> (static_cast<uint32_t>(t) % 64)) & 1
-                   : times[t].in != unreached)
-            return carrying;
+        if (carries(static_cast<uint32_t>(t))) return carrying;
         const cell* cl = cells[t];
         // Only the cells the order reached should carry its mark.
         if (cl->id == gmark) strange = true;
@@ -639,22 +783,25 @@ bool walk_links(const cell* root, int draw_id) {
         arrive(t, s);
     }
 
-    // The cells it never reached have no times; in the order's place, one
-    // the order reached carries its mark and keeps the old stamp.
+    // The cells it never reached have no times; a carrier of the order's
+    // mark among them keeps the old stamp.
     std::atomic<bool> left_behind{false};
     in_parallel(n, thread_share, [&](size_t from, size_t to) {
         bool behind = false;
         for (size_t i = from; i < to; i++) {
             if (arrived(static_cast<uint32_t>(i))) continue;
-            if (from_order && times[i].in != unreached) behind = true;
+            if (from_order && carries(i)) behind = true;
             times[i] = {unreached, unreached};
         }
         if (behind) left_behind.store(true, std::memory_order_relaxed);
     });
     if (from_order) carried = left_behind.load() ? reached + 1 : reached_carrying;
 
-    // The marks, as the walk that stamps would leave them.
-    if (!strange && reached == reached_carrying && reached == carried && none_left_since_generation()) {
+    // The marks, as the walk that stamps would leave them. A cell off the
+    // board may carry the order's mark too: whatever it then seems to
+    // carry is never read, as every way back gives it the mark of the
+    // board around it.
+    if (!strange && reached == reached_carrying && reached == carried) {
         generation_stamp[index.generation] = draw_id;
     } else {
         const int32_t mark = new_generation(draw_id);
@@ -665,10 +812,29 @@ bool walk_links(const cell* root, int draw_id) {
     }
     end_index(root, whole);
     std::swap(copy.seen, copy.before);
-    copy.before_build = index.build;
-    copy.before_n = n;
+    index.carriers_known = true;
     return true;
 }
+
+std::vector<int32_t> kept_link_rows() {
+    if (!copy_current()) (void)survey_cells(true, 0);
+    return std::vector<int32_t>(copy.slots.get(), copy.slots.get() + board_cells.size() * 8);
+}
+
+std::vector<int32_t> fresh_link_rows() {
+    const size_t n = board_cells.size();
+    std::vector<int32_t> rows(n * 8, -1);
+    for (size_t i = 0; i < n; i++) {
+        int m = 0;
+        for (int k = 0; k < 8; k++) {
+            const cell* t = k < 4 ? prev_slot(board_cells[i], k + 1) : next_slot(board_cells[i], k - 3);
+            if (t) rows[i * 8 + static_cast<size_t>(m++)] = slot_named(board_cells.data(), n, t);
+        }
+    }
+    return rows;
+}
+
+uint64_t link_copy_builds() { return copy.builds; }
 
 const std::vector<frame_event>& indexed_events(const view_window& w, int draw_id) {
     generation_stamp[index.generation] = draw_id;
