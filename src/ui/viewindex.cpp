@@ -447,6 +447,9 @@ struct link_copy {
     std::unique_ptr<int32_t[]> slots;
     std::unique_ptr<uint8_t[]> state;  // what a survey found, a byte a slot
     std::unique_ptr<uint64_t[]> seen;  // the slots the walk arrived at, a bit each
+    // The walk's arrivals (slots) and departures (slots negated less one)
+    // in its order, two a slot at most: the times are filled in from it.
+    std::unique_ptr<int32_t[]> log;
     // The cells that carry the order's generation mark, a bit a slot, while
     // index.carriers_known: those the last walk arrived at, followed
     // through the registry's changes since, and those that joined the board
@@ -483,6 +486,7 @@ void room_for(size_t n, size_t keep = 0) {
     copy.before = std::move(before);
     copy.state.reset(new uint8_t[cap]);
     copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last slot
+    copy.log.reset(new int32_t[cap * 2]);
     copy.capacity = cap;
 }
 
@@ -715,6 +719,7 @@ bool walk_links(const cell* root, int draw_id) {
     const int32_t* const links = copy.slots.get();
     const uint8_t* const state = copy.state.get();
     visit_times* const times = index.times.data();
+    int32_t* const log = copy.log.get();
     // Cleared on this thread, so the walk finds the bits in its own cache;
     // the bit past the last slot stands for "no link" and is set.
     uint64_t* const seen = copy.seen.get();
@@ -745,7 +750,7 @@ bool walk_links(const cell* root, int draw_id) {
     size_t depth = 0;
     auto arrive = [&](int32_t slot, uint8_t s) {
         seen[static_cast<uint32_t>(slot) / 64] |= uint64_t{1} << (static_cast<uint32_t>(slot) % 64);
-        times[slot].in = clock++;
+        log[clock++] = slot;
         reached++;
         reached_carrying += s == carrying;
         if (depth + 9 > copy_stack.size()) copy_stack.resize(std::max<size_t>(1024, copy_stack.size() * 2));
@@ -771,7 +776,7 @@ bool walk_links(const cell* root, int draw_id) {
         __builtin_prefetch(copy_stack.data() + (depth > 128 ? depth - 128 : 0));
         const int32_t t = copy_stack[--depth];
         if (t < 0) {
-            times[-1 - t].out = clock++;
+            log[clock++] = t;
             continue;
         }
         if (arrived(static_cast<uint32_t>(t))) continue;
@@ -783,6 +788,18 @@ bool walk_links(const cell* root, int draw_id) {
         arrive(t, s);
     }
 
+    // The times from the log, shared among threads: a time written into
+    // each slot the walk arrived at is one cache miss after another, which
+    // the walk need not wait for.
+    in_parallel(clock, thread_share, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; k++) {
+            const int32_t e = log[k];
+            if (e >= 0)
+                times[e].in = static_cast<uint32_t>(k);
+            else
+                times[-1 - e].out = static_cast<uint32_t>(k);
+        }
+    });
     // The cells it never reached have no times; a carrier of the order's
     // mark among them keeps the old stamp.
     std::atomic<bool> left_behind{false};
