@@ -490,3 +490,25 @@ TEST_F(BigBoard, TheKeptCopyOfTheLinksIsAFreshOneAfterEveryStep) {
         EXPECT_EQ(storm(5, 60, false), 0u);
     });
 }
+
+// A cell moved by hand from far off into the window (a drag moves cells
+// other than the focus), and back out: each frame as the walk draws it.
+TEST_F(BigBoard, ACellMovedIntoTheWindowIsDrawnWhereItIsNow) {
+    Canvas canvas;
+    digits = canvas.solid_set(10, 1);
+    const std::vector<cell*> grid = grid_board(30, 30);
+    current = grid[0];
+    cell* far = grid[29 * 30 + 29];  // (2900, -2900)
+    frame(canvas);
+    // Between four cells of the grid, where no square or line is.
+    ASSERT_TRUE(command_move(far, 150, -50, false));
+    frame(canvas);
+    const uint32_t c = cell_colors(far);
+    EXPECT_EQ(canvas.at(1050, 300), Rgb({static_cast<int>(c % 256), static_cast<int>(c / 256 % 256),
+                                         static_cast<int>(c / 65536 % 256)}));
+    ASSERT_TRUE(command_move(far, 5000, 5000, false));
+    frame(canvas);
+    ASSERT_NE(history_undo(), nullptr);
+    frame(canvas);
+    clear_history();
+}

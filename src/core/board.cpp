@@ -437,6 +437,14 @@ void init_empty_board() {
     current = start;
 }
 
+void move_cell(cell* cl, int32_t x, int32_t y) {
+    board_revision++;
+    note_move(cl, false);
+    cl->coord_x = x;
+    cl->coord_y = y;
+    note_move(cl, true);
+}
+
 int find_slot(cell* cl, bool next, const cell* holding) {
     for (int k = 1; k <= 4; k++)
         if ((next ? next_slot(cl, k) : prev_slot(cl, k)) == holding) return k;

@@ -31,7 +31,8 @@ extern uint64_t board_revision;
 // beside the board must be found again after it moves.
 extern uint64_t board_bulk_changes;
 // A cell that joined the board or left it, one at a time (made, released,
-// parked or brought back), and where it stood when it left.
+// parked or brought back, or moved: it leaves where it stood and joins
+// where it goes), and where it stood when it left.
 struct cell_move {
     const cell* cl;  // when it left, maybe freed since: compare, never read
     int32_t x, y;
@@ -41,8 +42,8 @@ struct cell_move {
 // number board_moves_first: what lets a view that keeps the cells by place
 // follow one-cell changes without looking at the whole board. The oldest
 // are dropped past a bound; wholesale changes are not listed (see
-// board_bulk_changes). A cell moved to another place by hand, once on the
-// board, is a wholesale change: bump board_bulk_changes.
+// board_bulk_changes). A cell on the board goes to another place through
+// move_cell.
 extern std::vector<cell_move> board_moves;
 extern uint64_t board_moves_first;
 
@@ -89,6 +90,9 @@ extern std::vector<board_change> board_changes;
 // Notes a change that began at revision `from` and ends now.
 void note_board_change(uint64_t from, change_kind kind, const cell* a, const cell* b, int32_t slot = -1,
                        int8_t a_slot = 0, int8_t b_slot = 0);
+
+// Puts `cl`, on the board, at (x, y), noting the move in board_moves.
+void move_cell(cell* cl, int32_t x, int32_t y);
 
 // Successor or predecessor slot k (1..4) of a cell, by reference.
 cell*& next_slot(cell* cl, int k);

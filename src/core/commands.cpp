@@ -133,9 +133,7 @@ bool command_move(cell* cl, int32_t x, int32_t y, bool join) {
         e.y_after = y;
         history_record(std::move(e));
     }
-    board_revision++;  // a position set by hand
-    cl->coord_x = x;
-    cl->coord_y = y;
+    move_cell(cl, x, y);
     return true;
 }
 

@@ -48,10 +48,7 @@ void swap_board(parked_board* held, int32_t mark) {
 void undo_designer_entry(command_entry& e) {
     cell* cl = e.target;
     switch (e.kind) {
-        case command_kind::move:
-            cl->coord_x = e.x_before;
-            cl->coord_y = e.y_before;
-            break;
+        case command_kind::move: move_cell(cl, e.x_before, e.y_before); break;
         case command_kind::unlink:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = cl;
             if (e.child_slot) prev_slot(cl, e.child_slot) = e.parent;
@@ -74,10 +71,7 @@ void undo_designer_entry(command_entry& e) {
 void redo_designer_entry(command_entry& e, int32_t mark) {
     cell* cl = e.target;
     switch (e.kind) {
-        case command_kind::move:
-            cl->coord_x = e.x_after;
-            cl->coord_y = e.y_after;
-            break;
+        case command_kind::move: move_cell(cl, e.x_after, e.y_after); break;
         case command_kind::unlink:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
             if (e.child_slot) prev_slot(cl, e.child_slot) = nullptr;
