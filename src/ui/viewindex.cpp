@@ -51,6 +51,10 @@ struct board_index {
     // The cells that carry that generation's mark are known without
     // reading them: those the copy of the links notes (see walk_links).
     bool carriers_known = false;
+    // The board's wholesale changes and moves when that generation was
+    // made: a cell that left the board since may carry its mark.
+    uint64_t generation_bulk = 0;
+    uint64_t generation_moves = 0;
     // The last walk reached the start: a save (which marks what it reaches
     // from the start, the start first) then changes the start's mark.
     bool start_reached = false;
@@ -371,6 +375,8 @@ static int32_t new_generation(int draw_id) {
     generation_stamp.push_back(draw_id);
     index.generation = g;
     index.carriers_known = false;
+    index.generation_bulk = board_bulk_changes;
+    index.generation_moves = moves_now();
     return generation_mark(g);
 }
 
@@ -452,10 +458,11 @@ struct link_copy {
     std::unique_ptr<int32_t[]> log;
     // The cells that carry the order's generation mark, a bit a slot, while
     // index.carriers_known: those the last walk arrived at, followed
-    // through the registry's changes since, and those that joined the board
-    // since (`joined`, whose marks are read when the next walk starts).
+    // through the registry's changes since, but for the cells the board's
+    // notes named since (`noted`: joined, moved or with links set), whose
+    // marks are read when the next walk starts.
     std::unique_ptr<uint64_t[]> before;
-    std::vector<int32_t> joined;
+    std::vector<int32_t> noted;
 };
 link_copy copy;
 
@@ -561,10 +568,7 @@ bool follow_slot_notes() {
                 if (static_cast<size_t>(slot) != n) return false;
                 moved_slots.push_back(slot);
                 room_for(n + 1, n);
-                if (carriers) {
-                    set_bit(n, false);
-                    copy.joined.push_back(slot);
-                }
+                if (carriers) set_bit(n, false);
                 n++;
                 break;
             case slot_change::left: {
@@ -574,7 +578,7 @@ bool follow_slot_notes() {
                     set_bit(static_cast<size_t>(slot), bit(static_cast<size_t>(last)));
                     set_bit(static_cast<size_t>(last), false);
                 }
-                for (std::vector<int32_t>* list : {&touched_slots, &moved_slots, &copy.joined})
+                for (std::vector<int32_t>* list : {&touched_slots, &moved_slots, &copy.noted})
                     for (int32_t& v : *list) {
                         if (v == slot)
                             v = -1;
@@ -598,6 +602,7 @@ bool follow_slot_notes() {
     bool inside = true;
     for (int32_t slot : touched_slots)
         if (slot >= 0) inside = copy_row(static_cast<size_t>(slot)) && inside;
+    if (carriers) copy.noted.insert(copy.noted.end(), touched_slots.begin(), touched_slots.end());
     copy.n = n;
     copy.notes = notes_now();
     copy.revision = board_revision;
@@ -686,6 +691,24 @@ size_t survey_cells(bool links, int draw_id) {
     return carried.load();
 }
 
+// True when no cell is off the board that left it since the index's
+// generation was made: only the cells on it can then carry its mark (the
+// history's parked cells keep the stamps they left with). A cell that came
+// back since (moved by hand, or a removal undone) is on the board again.
+bool none_left_since_generation() {
+    if (index.generation_bulk != board_bulk_changes || index.generation_moves < board_moves_first) return false;
+    const size_t from = static_cast<size_t>(index.generation_moves - board_moves_first);
+    if (board_moves.size() - from > 256) return false;
+    for (size_t i = from; i < board_moves.size(); i++) {
+        if (board_moves[i].joined) continue;
+        bool back = false;
+        for (size_t j = i + 1; j < board_moves.size() && !back; j++)
+            back = board_moves[j].joined && board_moves[j].cl == board_moves[i].cl;
+        if (!back) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool walk_links(const cell* root, int draw_id) {
@@ -708,12 +731,15 @@ bool walk_links(const cell* root, int draw_id) {
         carried = survey_cells(!links_current, draw_id);
         if (copy.foreign) return false;
     } else {
-        // A cell that joined since carries the mark the change gave it.
-        for (const int32_t slot : copy.joined)
-            if (slot >= 0 && static_cast<size_t>(slot) < n && board_cells[static_cast<size_t>(slot)]->id == gmark)
-                copy.before[static_cast<uint32_t>(slot) / 64] |= uint64_t{1} << (static_cast<uint32_t>(slot) % 64);
+        // A cell a change named carries the mark the change left it.
+        for (const int32_t slot : copy.noted) {
+            if (slot < 0 || static_cast<size_t>(slot) >= n) continue;
+            const uint32_t u = static_cast<uint32_t>(slot);
+            const uint64_t bit = uint64_t{1} << (u % 64);
+            copy.before[u / 64] = board_cells[u]->id == gmark ? copy.before[u / 64] | bit : copy.before[u / 64] & ~bit;
+        }
     }
-    copy.joined.clear();
+    copy.noted.clear();
 
     cell* const* const cells = board_cells.data();
     const int32_t* const links = copy.slots.get();
@@ -814,11 +840,8 @@ bool walk_links(const cell* root, int draw_id) {
     });
     if (from_order) carried = left_behind.load() ? reached + 1 : reached_carrying;
 
-    // The marks, as the walk that stamps would leave them. A cell off the
-    // board may carry the order's mark too: whatever it then seems to
-    // carry is never read, as every way back gives it the mark of the
-    // board around it.
-    if (!strange && reached == reached_carrying && reached == carried) {
+    // The marks, as the walk that stamps would leave them.
+    if (!strange && reached == reached_carrying && reached == carried && none_left_since_generation()) {
         generation_stamp[index.generation] = draw_id;
     } else {
         const int32_t mark = new_generation(draw_id);
