@@ -413,7 +413,7 @@ const char* const awkward_level =
 // and a frame of the view after about half the steps. After every step the
 // board holds no link to a cell off it and the view's copy of the links
 // equals one made afresh. Returns how often the copy was made again.
-uint64_t storm(uint32_t seed, int steps, bool inserts) {
+uint64_t storm(uint32_t seed, int steps) {
     std::mt19937 rng(seed);
     Canvas canvas;
     digits = canvas.solid_set(10, 1);
@@ -427,7 +427,7 @@ uint64_t storm(uint32_t seed, int steps, bool inserts) {
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < steps; i++) {
         std::string step;
-        switch (rng() % (inserts ? 13 : 11)) {
+        switch (rng() % 13) {
             case 0: current = any_cell(); step = "focus anywhere"; break;
             case 1:
             case 2:
@@ -478,16 +478,15 @@ TEST_F(BigBoard, TheKeptCopyOfTheLinksIsAFreshOneAfterEveryStep) {
             tw::test::captured_console console;
             ASSERT_TRUE(load("level.csv", console).ok) << console.err;
             current = all_loaded_cells[6];
-            (void)storm(seed, 400, true);
+            (void)storm(seed, 400);
         }
         fresh_board();
         current = tw::test::random_graph_board(20000, 9)[10000];
-        (void)storm(4, 300, true);
-        // On the million-cell grid, without the wholesale change an insert
-        // is, no step makes the copy again.
+        (void)storm(4, 300);
+        // On the million-cell grid no step makes the copy again.
         fresh_board();
         current = tw::test::grid_board(1000, 1000, 500, 500)[500 * 1000 + 500];
-        EXPECT_EQ(storm(5, 60, false), 0u);
+        EXPECT_EQ(storm(5, 80), 0u);
     });
 }
 

@@ -86,6 +86,8 @@ cell* new_cell() {
     return make_cell();
 }
 
+cell* new_noted_cell() { return make_cell(); }
+
 // The links only one end knows of: a slot of `holder` that holds a cell
 // whose opposite slots do not hold `holder` (a link made while one end was
 // full, or half undone). A removal finds every slot that holds its cell

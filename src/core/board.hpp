@@ -159,6 +159,9 @@ cell* take_current(std::vector<slot_ref>* cleared);
 // Ownership. Every cell comes from new_cell and goes back through one of the
 // release functions, which is what keeps the board free of dangling links.
 cell* new_cell();
+// The same without the wholesale change, for a caller that tells of every
+// slot it then sets through links_changed (as a command does).
+cell* new_noted_cell();
 // n new cells at once, as new_cell would make them, carved from one block:
 // a loaded board costs one allocation and lies in memory in file order. Each
 // is still released on its own through the functions below.

@@ -86,6 +86,7 @@ void redo_designer_entry(command_entry& e, int32_t mark) {
             if (e.child_slot) prev_slot(e.other, e.child_slot) = cl;
             links_changed(e.parent, cl);
             links_changed(cl, e.other);
+            links_changed(e.parent, e.other);
             break;
         default: break;
     }
