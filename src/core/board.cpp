@@ -181,24 +181,6 @@ void links_changed(cell* a, cell* b) {
     if (a != b) restray(b, a);
 }
 
-bool holders_of(const cell* cl, std::vector<cell*>* out) {
-    if (!strays_valid()) return false;
-    const size_t before = out->size();
-    auto consider = [&](cell* h) {
-        if (h && h != cl && std::find(out->begin() + static_cast<std::ptrdiff_t>(before), out->end(), h) == out->end())
-            out->push_back(h);
-    };
-    cell* c = const_cast<cell*>(cl);
-    for (int k = 1; k <= 4; k++) {
-        // A cell this one names holds it when the link runs both ways.
-        if (cell* t = next_slot(c, k); t && holds(t, false, cl)) consider(t);
-        if (cell* t = prev_slot(c, k); t && holds(t, true, cl)) consider(t);
-    }
-    if (auto it = strays.find(cl); it != strays.end())
-        for (const stray_ref& r : it->second) consider(r.holder);
-    return true;
-}
-
 // Blocks of cells made by new_cells, by address; a block is freed when its
 // last cell is released.
 namespace {

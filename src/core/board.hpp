@@ -120,12 +120,6 @@ cell* redirect_cell(cell* cl);
 // holds its cell (see take_current) and a copy of the links can follow
 // (board_slot_notes). Null ends do nothing.
 void links_changed(cell* a, cell* b);
-// Appends to *out every cell on the board but `cl` (on the board too) with
-// a slot that holds `cl`, each once, from `cl`'s own slots and the links
-// only one end knows of; costs the cell's links. False, *out as it was,
-// when those links are not known without a pass over the board (after a
-// wholesale change, until a removal or a load finds them again).
-bool holders_of(const cell* cl, std::vector<cell*>* out);
 // Finds the links only one end knows of, one pass over the board: a
 // removal does it itself the first time after a wholesale change; a load
 // does it at once so no removal pays for it.

@@ -425,48 +425,54 @@ void end_index(const cell* root, bool whole) {
 // The walk the order needs reads each cell's links, the marks of the cells
 // they lead to, and writes each cell's mark and times: spread over the
 // cells, that waits on memory at every step. This one reads the links from
-// a copy made of owner slots, eight a cell, and keeps what it knows of
-// each cell in a byte; the cells' marks are written afterwards, in a pass
-// shared among threads, or not at all when the cells that carry the
-// generation's mark are exactly the ones it reached (a focus move on an
-// unchanged board): that generation then stands for the new stamp.
+// a copy, eight a cell, kept in an order of its own: after a walk, the
+// order that walk arrived in, so the walks after it (from a focus nearby,
+// or after a one-cell change) mostly read the copy front to back. It keeps
+// what it knows of each cell in a byte; the cells' marks are written
+// afterwards, in a pass shared among threads, or not at all when the cells
+// that carry the generation's mark are exactly the ones it reached (a focus
+// move on an unchanged board): that generation then stands for the new
+// stamp.
 
 namespace {
 
-// The links of the cell in each owner slot, in the walk's order
-// (predecessors 1..4, then successors 1..4) with the empty slots left out,
-// as owner slots, -1 after the last, for the board's first `n` slots;
-// true to the board at `revision`, and kept true through the one-cell
-// changes the board notes (board_slot_notes, up to note number `notes`)
-// while no wholesale change moved board_bulk_changes from `bulk`.
-// `foreign`: a link leads to a cell outside the registry, which only a
-// walk over the cells can follow.
+// The links of every cell on the board, a row of eight at the cell's place
+// in the copy (`place_of`, by registry slot; `slot_at` back, -1 for a place
+// no cell holds any more), in the walk's order (predecessors 1..4, then
+// successors 1..4) with the empty slots left out, as places, -1 after the
+// last. The places run 0..m-1; true to the board at `revision`, and kept
+// true through the one-cell changes the board notes (board_slot_notes, up
+// to note number `notes`) while no wholesale change moved
+// board_bulk_changes from `bulk`. `foreign`: a link leads to a cell
+// outside the registry, which only a walk over the cells can follow.
 struct link_copy {
     bool have = false;
     bool foreign = false;
+    bool walk_ordered = false;  // the places are in a walk's order
     uint64_t revision = 0;
     uint64_t bulk = 0;
     uint64_t notes = 0;
-    size_t n = 0;
+    size_t m = 0;      // places in use
+    size_t holes = 0;  // of those, held by no cell
     uint64_t builds = 0;  // passes over the cells that made it
-    size_t capacity = 0;
-    std::unique_ptr<int32_t[]> slots;
-    std::unique_ptr<uint8_t[]> state;  // what a survey found, a byte a slot
-    std::unique_ptr<uint64_t[]> seen;  // the slots the walk arrived at, a bit each
-    // The walk's arrivals (slots) and departures (slots negated less one)
-    // in its order, two a slot at most: the times are filled in from it.
+    size_t capacity = 0;  // places there is room for
+    std::unique_ptr<int32_t[]> rows;
+    std::vector<int32_t> place_of, slot_at;
+    std::unique_ptr<uint8_t[]> state;  // what a survey found, a byte a place
+    std::unique_ptr<uint64_t[]> seen;  // the places the walk arrived at, a bit each
+    // The walk's arrivals (places) and departures (places negated less
+    // one) in its order, two a place at most: the times are filled in from it.
     std::unique_ptr<int32_t[]> log;
-    // The cells that carry the order's generation mark, a bit a slot, while
-    // index.carriers_known: those the last walk arrived at, followed
-    // through the registry's changes since, but for the cells the board's
-    // notes named since (`noted`: joined, moved or with links set), whose
-    // marks are read when the next walk starts.
+    // The cells that carry the order's generation mark, a bit a place, while
+    // index.carriers_known: those the last walk arrived at, but for the
+    // cells the board's notes named since (`noted`, places: joined, moved
+    // or with links set), whose marks are read when the next walk starts.
     std::unique_ptr<uint64_t[]> before;
     std::vector<int32_t> noted;
 };
 link_copy copy;
 
-// What a survey found of a slot's cell.
+// What a survey found of a place's cell.
 enum : uint8_t {
     stamped = 1,   // it carried the frame's stamp before the walk
     carrying = 2,  // it carried the index's generation mark
@@ -477,22 +483,27 @@ std::vector<int32_t> copy_stack;
 
 uint64_t notes_now() { return board_slot_notes_first + board_slot_notes.size(); }
 
-// Makes room for n slots, keeping the rows of the first `keep` (the rest
-// of what was kept is lost).
-void room_for(size_t n, size_t keep = 0) {
-    if (copy.capacity >= n) return;
-    const size_t cap = std::max(n, copy.capacity + copy.capacity / 2);
+inline bool bit_of(const uint64_t* bits, size_t i) { return (bits[i / 64] >> (i % 64)) & 1; }
+inline void set_bit_of(uint64_t* bits, size_t i, bool on) {
+    bits[i / 64] = (bits[i / 64] & ~(uint64_t{1} << (i % 64))) | (uint64_t{on} << (i % 64));
+}
+
+// Makes room for m places, keeping the rows and carriers' bits of the first
+// `keep` (the rest of what was kept is lost).
+void room_for(size_t m, size_t keep = 0) {
+    if (copy.capacity >= m) return;
+    const size_t cap = std::max(m, copy.capacity + copy.capacity / 2);
     keep = std::min(keep, copy.capacity);
-    std::unique_ptr<int32_t[]> slots(new int32_t[cap * 8]);
+    std::unique_ptr<int32_t[]> rows(new int32_t[cap * 8]);
     std::unique_ptr<uint64_t[]> before(new uint64_t[cap / 64 + 1]);
     if (keep > 0) {
-        std::memcpy(slots.get(), copy.slots.get(), keep * 8 * sizeof(int32_t));
+        std::memcpy(rows.get(), copy.rows.get(), keep * 8 * sizeof(int32_t));
         std::memcpy(before.get(), copy.before.get(), (keep / 64 + 1) * sizeof(uint64_t));
     }
-    copy.slots = std::move(slots);
+    copy.rows = std::move(rows);
     copy.before = std::move(before);
     copy.state.reset(new uint8_t[cap]);
-    copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last slot
+    copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last place
     copy.log.reset(new int32_t[cap * 2]);
     copy.capacity = cap;
 }
@@ -504,13 +515,13 @@ inline int32_t slot_named(cell* const* cells, size_t n, const cell* t) {
     return slot >= 0 && static_cast<size_t>(slot) < n && cells[slot] == t ? slot : -1;
 }
 
-// Makes the row of slot i again from its cell; false when a link leads
-// outside the registry.
+// Makes the row of the cell in registry slot i again; false when a link
+// leads outside the registry.
 bool copy_row(size_t i) {
     cell* const* const cells = board_cells.data();
     const size_t n = board_cells.size();
     cell* cl = cells[i];
-    int32_t* row = copy.slots.get() + i * 8;
+    int32_t* row = copy.rows.get() + static_cast<size_t>(copy.place_of[i]) * 8;
     bool inside = true;
     int m = 0;
     for (int k = 0; k < 8; k++) {
@@ -518,7 +529,7 @@ bool copy_row(size_t i) {
         if (!t) continue;
         const int32_t slot = slot_named(cells, n, t);
         inside = inside && slot >= 0;
-        row[m++] = slot;
+        row[m++] = slot >= 0 ? copy.place_of[static_cast<size_t>(slot)] : -1;
     }
     for (; m < 8; m++) row[m] = -1;
     return inside;
@@ -528,82 +539,78 @@ bool copy_row(size_t i) {
 constexpr size_t max_followed_notes = 4096;
 
 // The slots the notes name, kept so following allocates once.
-std::vector<int32_t> touched_slots, moved_slots;
-std::vector<cell*> holder_cells;
+std::vector<int32_t> touched_slots;
 
 // Brings the copy up to date with the one-cell changes the board noted
-// since it was true: a cell whose links were set gets its row made again,
-// and so does a cell that took another registry slot (the last one taking
-// the slot of a cell that left, or a cell joining at the end) with every
-// cell that holds it, whose row names its slot. Costs the changes, not the
-// board. False when it cannot (a wholesale change, too many notes, the
-// holders unknown, a link outside the registry): the copy is made again.
+// since it was true: a cell whose links were set gets its row made again;
+// a cell joining takes a new place at the end; a cell leaving leaves its
+// place empty (nothing on the board holds it, and whatever held it was
+// noted), and the registry's last cell, taking its slot, keeps its place,
+// so no row names another place. Costs the changes, not the board. False
+// when it cannot (a wholesale change, too many notes, a link outside the
+// registry): the copy is made again.
 bool follow_slot_notes() {
     if (!copy.have || copy.foreign || copy.bulk != board_bulk_changes || copy.notes < board_slot_notes_first)
         return false;
     const size_t from = static_cast<size_t>(copy.notes - board_slot_notes_first);
     if (board_slot_notes.size() - from > max_followed_notes) return false;
     touched_slots.clear();
-    moved_slots.clear();
-    // The carriers' bits follow the cells too; room for a cell joining
-    // past the copy's capacity is made as it joins.
     const bool carriers = index.carriers_known;
-    auto bit = [](size_t i) { return (copy.before[i / 64] >> (i % 64)) & 1; };
-    auto set_bit = [](size_t i, bool on) {
-        copy.before[i / 64] = (copy.before[i / 64] & ~(uint64_t{1} << (i % 64))) | (uint64_t{on} << (i % 64));
-    };
     // The registry replayed note by note: a slot named early may have
     // changed hands since, so every slot kept is renamed as its cell moves.
-    size_t n = copy.n;
     for (size_t i = from; i < board_slot_notes.size(); i++) {
         const slot_note& note = board_slot_notes[i];
         const int32_t slot = note.slot;
+        const size_t n = copy.place_of.size();
         if (slot < 0) return false;
         switch (note.kind) {
             case slot_change::links:
                 if (static_cast<size_t>(slot) >= n) return false;
                 touched_slots.push_back(slot);
                 break;
-            case slot_change::joined:
+            case slot_change::joined: {
                 if (static_cast<size_t>(slot) != n) return false;
-                moved_slots.push_back(slot);
-                room_for(n + 1, n);
-                if (carriers) set_bit(n, false);
-                n++;
+                room_for(copy.m + 1, copy.m);
+                const int32_t place = static_cast<int32_t>(copy.m++);
+                copy.place_of.push_back(place);
+                copy.slot_at.push_back(slot);
+                set_bit_of(copy.before.get(), static_cast<size_t>(place), false);
+                touched_slots.push_back(slot);
                 break;
+            }
             case slot_change::left: {
                 if (static_cast<size_t>(slot) >= n) return false;
                 const int32_t last = static_cast<int32_t>(n - 1);
-                if (carriers) {
-                    set_bit(static_cast<size_t>(slot), bit(static_cast<size_t>(last)));
-                    set_bit(static_cast<size_t>(last), false);
+                const size_t place = static_cast<size_t>(copy.place_of[static_cast<size_t>(slot)]);
+                copy.slot_at[place] = -1;
+                std::fill(copy.rows.get() + place * 8, copy.rows.get() + place * 8 + 8, -1);
+                set_bit_of(copy.before.get(), place, false);
+                copy.holes++;
+                for (int32_t& v : touched_slots) {
+                    if (v == slot)
+                        v = -1;
+                    else if (v == last)
+                        v = slot;
                 }
-                for (std::vector<int32_t>* list : {&touched_slots, &moved_slots, &copy.noted})
-                    for (int32_t& v : *list) {
-                        if (v == slot)
-                            v = -1;
-                        else if (v == last)
-                            v = slot;
-                    }
-                if (slot != last) moved_slots.push_back(slot);
-                n--;
+                if (slot != last) {
+                    const int32_t moved = copy.place_of[static_cast<size_t>(last)];
+                    copy.place_of[static_cast<size_t>(slot)] = moved;
+                    copy.slot_at[static_cast<size_t>(moved)] = slot;
+                }
+                copy.place_of.pop_back();
                 break;
             }
         }
     }
-    if (n != board_cells.size()) return false;
-    holder_cells.clear();
-    for (int32_t slot : moved_slots)
-        if (slot >= 0 && !holders_of(board_cells[static_cast<size_t>(slot)], &holder_cells)) return false;
-    for (cell* h : holder_cells) touched_slots.push_back(h->owner_slot);
-    touched_slots.insert(touched_slots.end(), moved_slots.begin(), moved_slots.end());
+    if (copy.place_of.size() != board_cells.size()) return false;
     std::sort(touched_slots.begin(), touched_slots.end());
     touched_slots.erase(std::unique(touched_slots.begin(), touched_slots.end()), touched_slots.end());
     bool inside = true;
-    for (int32_t slot : touched_slots)
-        if (slot >= 0) inside = copy_row(static_cast<size_t>(slot)) && inside;
-    if (carriers) copy.noted.insert(copy.noted.end(), touched_slots.begin(), touched_slots.end());
-    copy.n = n;
+    for (int32_t slot : touched_slots) {
+        if (slot < 0) continue;
+        inside = copy_row(static_cast<size_t>(slot)) && inside;
+        if (carriers) copy.noted.push_back(copy.place_of[static_cast<size_t>(slot)]);
+    }
     copy.notes = notes_now();
     copy.revision = board_revision;
     copy.foreign = !inside;
@@ -624,22 +631,32 @@ bool copy_current() {
 // made yet.
 int32_t index_mark() { return generation_stamp.empty() ? 0 : generation_mark(index.generation); }
 
-// One pass over every cell, shared among threads: the state of each slot
-// from its cell's mark, and the links copied when `links`. Returns how many
-// cells carry the index's generation mark.
+// One pass over every cell, shared among threads: the state of each place
+// from its cell's mark, and the links copied when `links` (each cell then
+// at the place of its registry slot). Returns how many cells carry the
+// index's generation mark.
 size_t survey_cells(bool links, int draw_id) {
     const size_t n = board_cells.size();
-    // A stale copy still names the slot of most links: a look in the
-    // registry, much smaller than the cells, tells whether it still does.
-    size_t hints = 0;  // the rows that were true once
+    // A stale copy in the registry's order still names the slot of most
+    // links: a look in the registry, much smaller than the cells, tells
+    // whether it still does.
+    size_t hints = 0;  // the rows that may serve as hints
     if (links) {
-        hints = copy.capacity >= n && copy.builds > 0 ? std::min(copy.n, n) : 0;
+        hints = copy.capacity >= n && copy.builds > 0 && !copy.walk_ordered ? std::min(copy.m, n) : 0;
         copy.have = false;
         room_for(n);
+        copy.place_of.resize(n);
+        copy.slot_at.resize(n);
+        copy.m = n;
+        copy.holes = 0;
+        copy.walk_ordered = false;
+        copy.noted.clear();
     }
     cell* const* const cells = board_cells.data();
-    int32_t* const out = copy.slots.get();
+    int32_t* const out = copy.rows.get();
     uint8_t* const state = copy.state.get();
+    int32_t* const place_of = copy.place_of.data();
+    int32_t* const slot_at = copy.slot_at.data();
     const int32_t gmark = index_mark();
     const bool have_generation = !generation_stamp.empty();
     std::atomic<size_t> carried{0};
@@ -655,8 +672,12 @@ size_t survey_cells(bool links, int draw_id) {
             else if (have_generation && cl->id == gmark)
                 s = carrying;
             mine += s == carrying;
+            if (!links) {
+                state[place_of[i]] = s;
+                continue;
+            }
             state[i] = s;
-            if (!links) continue;
+            place_of[i] = slot_at[i] = static_cast<int32_t>(i);
             int32_t* row = out + i * 8;
             int32_t was[8];
             for (int k = 0; k < 8; k++) was[k] = i < hints ? row[k] : -1;
@@ -685,7 +706,6 @@ size_t survey_cells(bool links, int draw_id) {
         copy.revision = board_revision;
         copy.bulk = board_bulk_changes;
         copy.notes = notes_now();
-        copy.n = n;
         copy.builds++;
     }
     return carried.load();
@@ -707,6 +727,47 @@ bool none_left_since_generation() {
         if (!back) return false;
     }
     return true;
+}
+
+// Puts the places in the order of the walk whose log holds `events`
+// entries: the places it arrived at first, in that order, then the others
+// as they were; empty places are dropped. The cells it arrived at become
+// the carriers' bits. One pass over the copy, shared among threads.
+void order_places_by_walk(size_t events) {
+    const size_t m = copy.m;
+    std::vector<int32_t> renamed(m, -1);
+    size_t k = 0;
+    const int32_t* const log = copy.log.get();
+    for (size_t e = 0; e < events; e++)
+        if (log[e] >= 0) renamed[static_cast<size_t>(log[e])] = static_cast<int32_t>(k++);
+    const size_t arrivals = k;
+    for (size_t p = 0; p < m; p++)
+        if (renamed[p] < 0 && copy.slot_at[p] >= 0) renamed[p] = static_cast<int32_t>(k++);
+    std::unique_ptr<int32_t[]> rows(new int32_t[copy.capacity * 8]);
+    std::vector<int32_t> slot_at(k);
+    const int32_t* const old = copy.rows.get();
+    int32_t* const out = rows.get();
+    in_parallel(m, thread_share, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; p++) {
+            const int32_t slot = copy.slot_at[p];
+            if (slot < 0) continue;
+            const size_t q = static_cast<size_t>(renamed[p]);
+            for (size_t j = 0; j < 8; j++) {
+                const int32_t e = old[p * 8 + j];
+                out[q * 8 + j] = e >= 0 ? renamed[static_cast<size_t>(e)] : -1;
+            }
+            slot_at[q] = slot;
+            copy.place_of[static_cast<size_t>(slot)] = static_cast<int32_t>(q);
+        }
+    });
+    copy.rows = std::move(rows);
+    copy.slot_at = std::move(slot_at);
+    copy.m = k;
+    copy.holes = 0;
+    copy.walk_ordered = true;
+    uint64_t* const bits = copy.before.get();
+    std::memset(bits, 0, (k / 64 + 1) * sizeof(uint64_t));
+    for (size_t p = 0; p < arrivals; p++) bits[p / 64] |= uint64_t{1} << (p % 64);
 }
 
 }  // namespace
@@ -732,25 +793,28 @@ bool walk_links(const cell* root, int draw_id) {
         if (copy.foreign) return false;
     } else {
         // A cell a change named carries the mark the change left it.
-        for (const int32_t slot : copy.noted) {
-            if (slot < 0 || static_cast<size_t>(slot) >= n) continue;
-            const uint32_t u = static_cast<uint32_t>(slot);
-            const uint64_t bit = uint64_t{1} << (u % 64);
-            copy.before[u / 64] = board_cells[u]->id == gmark ? copy.before[u / 64] | bit : copy.before[u / 64] & ~bit;
+        for (const int32_t place : copy.noted) {
+            const int32_t slot = copy.slot_at[static_cast<size_t>(place)];
+            if (slot >= 0)
+                set_bit_of(copy.before.get(), static_cast<size_t>(place),
+                           board_cells[static_cast<size_t>(slot)]->id == gmark);
         }
     }
     copy.noted.clear();
 
+    const size_t m = copy.m;
     cell* const* const cells = board_cells.data();
-    const int32_t* const links = copy.slots.get();
+    const int32_t* const links = copy.rows.get();
+    const int32_t* const slot_at = copy.slot_at.data();
+    const int32_t* const place_of = copy.place_of.data();
     const uint8_t* const state = copy.state.get();
     visit_times* const times = index.times.data();
     int32_t* const log = copy.log.get();
     // Cleared on this thread, so the walk finds the bits in its own cache;
-    // the bit past the last slot stands for "no link" and is set.
+    // the bit past the last place stands for "no link" and is set.
     uint64_t* const seen = copy.seen.get();
-    std::memset(seen, 0, (n / 64 + 1) * sizeof(uint64_t));
-    seen[n / 64] |= uint64_t{1} << (n % 64);
+    std::memset(seen, 0, (m / 64 + 1) * sizeof(uint64_t));
+    seen[m / 64] |= uint64_t{1} << (m % 64);
     auto arrived = [seen](uint32_t u) { return (seen[u / 64] >> (u % 64)) & 1; };
     uint32_t clock = 0;
     size_t reached = 0, reached_carrying = 0;
@@ -758,34 +822,34 @@ bool walk_links(const cell* root, int draw_id) {
     // What is known of a cell the walk comes to and has not arrived at:
     // from the survey, or from the carriers' bits and else its own mark.
     const uint64_t* const before = copy.before.get();
-    auto carries = [before](size_t i) { return (before[i / 64] >> (i % 64)) & 1; };
+    auto carries = [before](size_t i) { return bit_of(before, i); };
     auto learn = [&](int32_t t) -> uint8_t {
         if (!from_order) return state[t];
         if (carries(static_cast<uint32_t>(t))) return carrying;
-        const cell* cl = cells[t];
+        const cell* cl = cells[slot_at[t]];
         // Only the cells the order reached should carry its mark.
         if (cl->id == gmark) strange = true;
         return mark_of(cl) == draw_id ? stamped : 0;
     };
-    // The path as a stack of slots to try, each cell's links pushed last
-    // first above the cell's own departure (its slot, negated less one): a
+    // The path as a stack of places to try, each cell's links pushed last
+    // first above the cell's own departure (its place, negated less one): a
     // link comes off when the links before it are done, as a recursive walk
     // would test it, and coming back to a cell reads the stack, in order,
     // not the cell's links again. A link to a cell arrived at already is
     // never pushed: it would be passed by.
     size_t depth = 0;
-    auto arrive = [&](int32_t slot, uint8_t s) {
-        seen[static_cast<uint32_t>(slot) / 64] |= uint64_t{1} << (static_cast<uint32_t>(slot) % 64);
-        log[clock++] = slot;
+    auto arrive = [&](int32_t place, uint8_t s) {
+        seen[static_cast<uint32_t>(place) / 64] |= uint64_t{1} << (static_cast<uint32_t>(place) % 64);
+        log[clock++] = place;
         reached++;
         reached_carrying += s == carrying;
         if (depth + 9 > copy_stack.size()) copy_stack.resize(std::max<size_t>(1024, copy_stack.size() * 2));
         int32_t* top = copy_stack.data() + depth;
-        *top++ = -1 - slot;
-        const int32_t* row = links + static_cast<size_t>(slot) * 8;
+        *top++ = -1 - place;
+        const int32_t* row = links + static_cast<size_t>(place) * 8;
         for (int k = 7; k >= 0; k--) {
             const int32_t t = row[k];
-            const uint32_t u = t >= 0 ? static_cast<uint32_t>(t) : static_cast<uint32_t>(n);
+            const uint32_t u = t >= 0 ? static_cast<uint32_t>(t) : static_cast<uint32_t>(m);
             __builtin_prefetch(links + static_cast<size_t>(t >= 0 ? t : 0) * 8);
             *top = t;
             top += !arrived(u);
@@ -793,7 +857,7 @@ bool walk_links(const cell* root, int draw_id) {
         depth = static_cast<size_t>(top - copy_stack.data());
     };
     {
-        const int32_t r = root->owner_slot;
+        const int32_t r = place_of[static_cast<size_t>(root->owner_slot)];
         arrive(r, learn(r));
     }
     while (depth > 0) {
@@ -815,15 +879,15 @@ bool walk_links(const cell* root, int draw_id) {
     }
 
     // The times from the log, shared among threads: a time written into
-    // each slot the walk arrived at is one cache miss after another, which
+    // each cell the walk arrived at is one cache miss after another, which
     // the walk need not wait for.
     in_parallel(clock, thread_share, [&](size_t from, size_t to) {
         for (size_t k = from; k < to; k++) {
             const int32_t e = log[k];
             if (e >= 0)
-                times[e].in = static_cast<uint32_t>(k);
+                times[slot_at[e]].in = static_cast<uint32_t>(k);
             else
-                times[-1 - e].out = static_cast<uint32_t>(k);
+                times[slot_at[-1 - e]].out = static_cast<uint32_t>(k);
         }
     });
     // The cells it never reached have no times; a carrier of the order's
@@ -832,8 +896,9 @@ bool walk_links(const cell* root, int draw_id) {
     in_parallel(n, thread_share, [&](size_t from, size_t to) {
         bool behind = false;
         for (size_t i = from; i < to; i++) {
-            if (arrived(static_cast<uint32_t>(i))) continue;
-            if (from_order && carries(i)) behind = true;
+            const uint32_t p = static_cast<uint32_t>(place_of[i]);
+            if (arrived(p)) continue;
+            if (from_order && carries(p)) behind = true;
             times[i] = {unreached, unreached};
         }
         if (behind) left_behind.store(true, std::memory_order_relaxed);
@@ -847,18 +912,30 @@ bool walk_links(const cell* root, int draw_id) {
         const int32_t mark = new_generation(draw_id);
         in_parallel(n, thread_share, [&](size_t from, size_t to) {
             for (size_t i = from; i < to; i++)
-                if (arrived(static_cast<uint32_t>(i))) cells[i]->id = mark;
+                if (arrived(static_cast<uint32_t>(place_of[i]))) cells[i]->id = mark;
         });
     }
     end_index(root, whole);
-    std::swap(copy.seen, copy.before);
+    // The next walks read the copy in this one's order, once it is out of
+    // the registry's order or has many empty places.
+    if (!copy.walk_ordered || copy.holes * 8 > copy.m) {
+        order_places_by_walk(clock);
+    } else {
+        std::swap(copy.seen, copy.before);
+    }
     index.carriers_known = true;
     return true;
 }
 
 std::vector<int32_t> kept_link_rows() {
     if (!copy_current()) (void)survey_cells(true, 0);
-    return std::vector<int32_t>(copy.slots.get(), copy.slots.get() + board_cells.size() * 8);
+    const size_t n = board_cells.size();
+    std::vector<int32_t> rows(n * 8, -1);
+    for (size_t i = 0; i < n; i++) {
+        const int32_t* row = copy.rows.get() + static_cast<size_t>(copy.place_of[i]) * 8;
+        for (size_t k = 0; k < 8; k++) rows[i * 8 + k] = row[k] >= 0 ? copy.slot_at[static_cast<size_t>(row[k])] : -1;
+    }
+    return rows;
 }
 
 std::vector<int32_t> fresh_link_rows() {
