@@ -49,8 +49,8 @@ extern uint64_t board_moves_first;
 
 // The registry slots whose cell's links were set, or that changed hands,
 // one at a time, oldest first, board_slot_notes[0] being note number
-// board_slot_notes_first: what lets a copy of the links kept by registry
-// slot follow one-cell changes instead of reading every cell again.
+// board_slot_notes_first: what lets a copy of the links follow one-cell
+// changes instead of reading every cell again.
 // Wholesale changes are not listed (see board_bulk_changes); the oldest
 // notes are dropped past a bound.
 //   links: the slots of the cell in `slot` were set (the link functions
