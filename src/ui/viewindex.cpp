@@ -711,6 +711,10 @@ size_t survey_cells(bool links, int draw_id) {
     return carried.load();
 }
 
+// Past this many cells the walk might read one at a time, a pass over the
+// cells learns their marks instead.
+constexpr size_t max_cells_read_alone = 16384;
+
 // True when no cell is off the board that left it since the index's
 // generation was made: only the cells on it can then carry its mark (the
 // history's parked cells keep the stamps they left with). A cell that came
@@ -781,9 +785,19 @@ bool walk_links(const cell* root, int draw_id) {
     // walk's, followed through the board's one-cell changes since, unless
     // a save or a stamping walk wrote marks), no pass over the cells is
     // needed to learn them, unless that mark stands for the coming stamp.
-    const bool from_order = links_current && index.carriers_known && index.start_reached && index.start_cell == start &&
-                            (!start || start->id == index.start_mark) && !generation_stamp.empty() &&
-                            generation_stamp[index.generation] != draw_id;
+    bool from_order = links_current && index.carriers_known && index.start_reached && index.start_cell == start &&
+                      (!start || start->id == index.start_mark) && !generation_stamp.empty() &&
+                      generation_stamp[index.generation] != draw_id;
+    // The walk reads the other cells it comes to one by one, a cache miss
+    // each: past a few thousand, one pass shared among threads costs less
+    // (the other half of a chain brought back, for one).
+    if (from_order) {
+        size_t carriers = 0;
+        const uint64_t* const bits = copy.before.get();
+        for (size_t w = 0; w < copy.m / 64; w++) carriers += static_cast<size_t>(__builtin_popcountll(bits[w]));
+        if (copy.m % 64) carriers += static_cast<size_t>(__builtin_popcountll(bits[copy.m / 64] & ((uint64_t{1} << (copy.m % 64)) - 1)));
+        from_order = n <= carriers + max_cells_read_alone;
+    }
     const int32_t gmark = index_mark();
     index.valid = false;
     index.times.resize(n);
