@@ -1,16 +1,20 @@
 // Frames after a focus move and after a removal, its undo and its redo, on
-// the million-cell grid and on random graphs with crossing links of 100k
+// the million-cell grid (as made, and as loaded from its file, whose cells
+// lie in the save's order) and on random graphs with crossing links of 100k
 // and 1M cells: the editor's frame (from the view's order, made again by
 // the walk over the copy of the links where it must) against the frame of
 // the walk that stamps every cell, the view as it is defined.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "bench_support.hpp"
 #include "commands.hpp"
 #include "history.hpp"
+#include "level.hpp"
 
 using namespace tw;
 using namespace tw::bench;
@@ -18,12 +22,30 @@ using namespace tw::bench;
 namespace {
 
 // The boards: 0 the 1000 x 1000 grid, 1 and 2 random graphs of 100k and 1M
-// cells; the focus on a cell in the middle with a successor.
-const char* const view_boards[] = {"1M grid", "100k random graph", "1M random graph"};
+// cells, the focus on a cell in the middle with a successor; 3 the grid
+// saved and loaded again, the focus on the start as after a load.
+const char* const view_boards[] = {"1M grid", "100k random graph", "1M random graph", "1M grid loaded"};
+constexpr int n_view_boards = 4;
 
 void build_view_board(int b) {
     if (b == 0) {
         build_grid(1000, 1000);
+        return;
+    }
+    if (b == 3) {
+        if (board_key == view_boards[3]) return;
+        build_grid(1000, 1000);
+        const std::string file = (std::filesystem::temp_directory_path() / "tw-bench-view-grid.csv").string();
+        FILE* null = std::fopen("/dev/null", "w");
+        if (!null) std::abort();
+        {
+            stream_console quiet(null, stderr);
+            if (!save(file.c_str(), quiet).ok || !load(file.c_str(), quiet).ok) std::abort();
+        }
+        std::fclose(null);
+        std::filesystem::remove(file);
+        current = start;
+        board_key = view_boards[3];
         return;
     }
     const int32_t n = b == 1 ? 100000 : 1000000;
@@ -104,13 +126,13 @@ void BM_RemovalFrames(benchmark::State& state) {
 }
 
 void view_args(benchmark::internal::Benchmark* bm) {
-    for (int b = 0; b < 3; b++)
+    for (int b = 0; b < n_view_boards; b++)
         for (int how : {fast, walked}) bm->Args({b, how});
     bm->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(BM_StillFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StillFrame)->DenseRange(0, n_view_boards - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FocusMoveFrame)->Apply(view_args);
 BENCHMARK(BM_RemovalFrames)->Apply(view_args);

@@ -1,7 +1,8 @@
 // render_support.hpp -- a software renderer on a 1200x800 surface for pixel
-// tests, glyph sets made of solid colours, whole frames compared or hashed, and a dump
+// tests, glyph sets made of solid colours, whole frames compared or hashed, a dump
 // of the image (and of the expected one, when a test gives it) when a test
-// fails while the canvas is in use.
+// fails while the canvas is in use, and the view's kept copy of the links
+// checked against one made afresh.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -15,8 +16,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board.hpp"
 #include "consts.hpp"
 #include "glyphs.hpp"
+#include "viewindex.hpp"
 
 namespace tw::test {
 
@@ -195,6 +198,31 @@ inline int differing_pixels(const Canvas& actual, const Canvas& expected) {
     }
     if (n > 0) actual.save_failure(&expected);
     return n;
+}
+
+// True when the copy of the links the view keeps, brought up to date as
+// the next walk would bring it, equals one made afresh from the cells;
+// otherwise a failure names `step` and the first registry slot whose row
+// differs, with both rows.
+inline bool link_copy_is_fresh(const std::string& step) {
+    const std::vector<int32_t> kept = kept_link_rows(), fresh = fresh_link_rows();
+    if (kept == fresh) return true;
+    if (kept.size() != fresh.size()) {
+        ADD_FAILURE() << "after " << step << ": the kept copy has " << kept.size() / 8 << " rows, a fresh one "
+                      << fresh.size() / 8;
+        return false;
+    }
+    size_t i = 0;
+    while (kept[i] == fresh[i]) i++;
+    const size_t slot = i / 8;
+    std::string a, b;
+    for (size_t k = 0; k < 8; k++) {
+        a += " " + std::to_string(kept[slot * 8 + k]);
+        b += " " + std::to_string(fresh[slot * 8 + k]);
+    }
+    ADD_FAILURE() << "after " << step << ": row " << slot << " of " << fresh.size() / 8 << " is" << a
+                  << ", made afresh" << b;
+    return false;
 }
 
 }  // namespace tw::test

@@ -197,17 +197,24 @@ uint64_t raw_marks_now() {
     return h;
 }
 
-// How often the view's frames of a run walked, and how many of those left
-// every cell's mark as it was (its order's mark standing for the new stamp).
+// How often the view's frames of a run walked, how many of those left
+// every cell's mark as it was (its order's mark standing for the new
+// stamp), and how often the copy of the links was made again after the
+// first frame.
 struct walk_counts {
     int walks = 0, marks_kept = 0;
+    uint64_t copies_made = 0;
 };
+
+// Which steps a run takes: all kinds alike, or mostly removals, their
+// undos and redos (runs of them, with focus moves, adds and links between).
+enum class step_mix { all, removals };
 
 // Plays a run of `steps` random steps from seed `seed` on the board
 // `build` makes, a frame after each, drawn by the editor's view or by the
 // walk that stamps; with `save_dir` for the saves' files.
 std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t seed, int steps, bool view,
-                                 const std::string& save_dir, walk_counts* counts) {
+                                 const std::string& save_dir, walk_counts* counts, step_mix mix = step_mix::all) {
     fresh_board();
     build();
     std::mt19937 rng(seed);
@@ -231,10 +238,15 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
     };
     auto any_cell = [&] { return board_cells[rng() % board_cells.size()]; };
     draw("first frame");
+    const uint64_t copies = link_copy_builds();
+    // The cases below a removal run picks from: removals, undos and redos
+    // three times in four.
+    static const unsigned removal_steps[] = {4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 0, 2, 3, 7, 8};
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < steps; i++) {
         std::string step;
-        switch (rng() % 12) {
+        const unsigned pick = mix == step_mix::removals ? removal_steps[rng() % std::size(removal_steps)] : rng() % 12;
+        switch (pick) {
             case 0:
             case 1:
                 if (current->next_1) current = current->next_1;
@@ -283,27 +295,34 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
         draw("step " + std::to_string(i) + ": " + step);
     }
     ::testing::internal::GetCapturedStderr();
+    if (counts) counts->copies_made = link_copy_builds() - copies;
     digits = {0, nullptr};
     return frames;
 }
 
 // The editor's frames of a run against the walk's, and the marks each
 // leaves: the first frame that differs is named with the step before it.
-void runs_match(const std::function<void()>& build, uint32_t seed, int steps, const std::string& dir) {
+walk_counts runs_match(const std::function<void()>& build, uint32_t seed, int steps, const std::string& dir,
+                       step_mix mix = step_mix::all) {
     walk_counts counts;
-    const std::vector<seen_frame> mine = play_run(build, seed, steps, true, dir, &counts);
-    const std::vector<seen_frame> walked = play_run(build, seed, steps, false, dir, nullptr);
-    ASSERT_EQ(mine.size(), walked.size());
+    const std::vector<seen_frame> mine = play_run(build, seed, steps, true, dir, &counts, mix);
+    const std::vector<seen_frame> walked = play_run(build, seed, steps, false, dir, nullptr, mix);
+    EXPECT_EQ(mine.size(), walked.size());
+    if (mine.size() != walked.size()) return counts;
     for (size_t i = 0; i < mine.size(); i++) {
-        ASSERT_EQ(mine[i].pixels, walked[i].pixels) << "frame " << i << " (" << mine[i].step << ", seed " << seed
+        EXPECT_EQ(mine[i].pixels, walked[i].pixels) << "frame " << i << " (" << mine[i].step << ", seed " << seed
                                                     << ") differs from the walk's";
-        ASSERT_EQ(mine[i].marks, walked[i].marks) << "after frame " << i << " (" << mine[i].step << ", seed "
+        EXPECT_EQ(mine[i].marks, walked[i].marks) << "after frame " << i << " (" << mine[i].step << ", seed "
                                                   << seed << ") the marks differ from the walk's";
+        if (mine[i].pixels != walked[i].pixels || mine[i].marks != walked[i].marks) break;
     }
     // Both ways of leaving the marks were taken: a walk whose order's mark
     // came to stand for the new stamp, and one that marked the cells.
     EXPECT_GT(counts.marks_kept, 0);
-    EXPECT_GT(counts.walks, counts.marks_kept);
+    if (mix == step_mix::all) {
+        EXPECT_GT(counts.walks, counts.marks_kept);
+    }
+    return counts;
 }
 
 }  // namespace
@@ -341,4 +360,158 @@ TEST_F(BigBoard, EditsUndosFocusMovesAndSavesOnAChainDrawAsTheWalkDoes) {
             },
             23, 60, dir.path());
     });
+}
+
+// Runs of removals, their undos and redos (and focus moves, adds and links
+// between) on the grid, the random graph and the folded chain: every frame
+// as the walk draws it, every mark as it leaves it, and the copy of the
+// links the walk runs over never made again: each change is followed.
+TEST_F(BigBoard, RemovalsUndosAndRedosDrawAsTheWalkDoesWithoutMakingTheCopyAgain) {
+    const std::vector<std::pair<std::string, std::function<void()>>> boards = {
+        {"1000 x 1000 grid", [] { current = tw::test::grid_board(1000, 1000, 500, 500)[500 * 1000 + 501]; }},
+        {"200k random graph", [] { current = tw::test::random_graph_board(200000, 4)[100000]; }},
+        {"chain of 300 rows",
+         [] {
+             cell* prev = start;
+             for (int i = 1; i < 3000; i++) {
+                 cell* c = new_cell();
+                 c->coord_x = (i % 100) * 100;
+                 c->coord_y = -(i / 100) * 100;
+                 c->meta = "none";
+                 link_cells(prev, c);
+                 prev = c;
+             }
+             current = board_cells[1500];
+         }},
+    };
+    on_small_stack([&] {
+        uint32_t seed = 31;
+        for (const auto& [name, build] : boards) {
+            SCOPED_TRACE(name);
+            const walk_counts counts = runs_match(build, seed++, 60, dir.path(), step_mix::removals);
+            EXPECT_EQ(counts.copies_made, 0u) << "the copy of the links was made again after a one-cell change";
+        }
+    });
+}
+
+namespace {
+
+// A small board with what the copy must get right: a self link, a cell
+// whose predecessors are full (so a link to it is one-sided), a link
+// made twice and a cell linked back to the start.
+const char* const awkward_level =
+    "1,0,0,0,0[2,3,4,5,]\n"
+    "2,1,100,0,0[2,6,]\n"
+    "3,1,0,100,0[6,6,]\n"
+    "4,1,-100,0,0[6,]\n"
+    "5,1,0,-100,0[7,]\n"
+    "6,2,200,0,0[7,1,]\n"
+    "7,3,300,0,0[6,8,]\n"
+    "8,4,400,0,0[]\n";
+
+// A storm of one-cell changes from seed `seed`: removals, undos, redos,
+// adds, links, unlinks, inserts, moves and type changes, with focus moves
+// and a frame of the view after about half the steps. After every step the
+// view's copy of the links equals one made afresh and, with `held`, the
+// board holds no link to a cell off it. Returns how often the copy was
+// made again.
+uint64_t storm(uint32_t seed, int steps, bool held = true) {
+    std::mt19937 rng(seed);
+    Canvas canvas;
+    digits = canvas.solid_set(10, 1);
+    auto any_cell = [&] { return board_cells[rng() % board_cells.size()]; };
+    auto frame = [&] {
+        const int64_t x = current->coord_x, y = current->coord_y;
+        draw_board_view(canvas.renderer(), x - 200, x + 200, y - 200, y + 200, current, current, 200);
+    };
+    frame();
+    const uint64_t copies = link_copy_builds();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < steps; i++) {
+        std::string step;
+        switch (rng() % 13) {
+            case 0: current = any_cell(); step = "focus anywhere"; break;
+            case 1:
+            case 2:
+                current = any_cell();
+                (void)command_remove();
+                step = "remove";
+                break;
+            case 3: (void)history_undo(); step = "undo"; break;
+            case 4: (void)history_undo(); step = "undo"; break;
+            case 5: (void)history_redo(); step = "redo"; break;
+            case 6: (void)command_add(static_cast<int32_t>(rng() % n_cell_type), "nesw"[rng() % 4]); step = "add"; break;
+            case 7: (void)command_link(current, any_cell()); step = "link"; break;
+            case 8: {
+                cell* child = next_slot(current, 1 + static_cast<int>(rng() % 4));
+                (void)command_unlink(current, child ? child : any_cell());
+                step = "unlink";
+                break;
+            }
+            case 9:
+                (void)command_move(current, current->coord_x + 100, current->coord_y, false);
+                step = "move";
+                break;
+            case 10: (void)command_change_type(); step = "type"; break;
+            default:
+                (void)command_insert(current, 1 + static_cast<int>(rng() % 4), 3);
+                step = "insert";
+                break;
+        }
+        if (rng() % 2) frame();
+        const std::string what = "step " + std::to_string(i) + " (" + step + ", seed " + std::to_string(seed) + ")";
+        if (held) EXPECT_EQ(check_board(nullptr), "") << what;
+        if (!tw::test::link_copy_is_fresh(what)) break;
+    }
+    ::testing::internal::GetCapturedStderr();
+    digits = {0, nullptr};
+    return link_copy_builds() - copies;
+}
+
+}  // namespace
+
+// The copy of the links follows every kind of change, and the one-sided
+// links a removal must find stay known through unlinks and their undos.
+TEST_F(BigBoard, TheKeptCopyOfTheLinksIsAFreshOneAfterEveryStep) {
+    on_small_stack([&] {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            fresh_board();
+            write_file("level.csv", awkward_level);
+            tw::test::captured_console console;
+            ASSERT_TRUE(load("level.csv", console).ok) << console.err;
+            current = all_loaded_cells[6];
+            (void)storm(seed, 400);
+        }
+        fresh_board();
+        current = tw::test::random_graph_board(20000, 9)[10000];
+        (void)storm(4, 300);
+        // On the million-cell grid no step makes the copy again (the
+        // board's own check, a set of a million cells, is left to the
+        // smaller boards).
+        fresh_board();
+        current = tw::test::grid_board(1000, 1000, 500, 500)[500 * 1000 + 500];
+        EXPECT_EQ(storm(5, 30, false), 0u);
+    });
+}
+
+// A cell moved by hand from far off into the window (a drag moves cells
+// other than the focus), and back out: each frame as the walk draws it.
+TEST_F(BigBoard, ACellMovedIntoTheWindowIsDrawnWhereItIsNow) {
+    Canvas canvas;
+    digits = canvas.solid_set(10, 1);
+    const std::vector<cell*> grid = grid_board(30, 30);
+    current = grid[0];
+    cell* far = grid[29 * 30 + 29];  // (2900, -2900)
+    frame(canvas);
+    // Between four cells of the grid, where no square or line is.
+    ASSERT_TRUE(command_move(far, 150, -50, false));
+    frame(canvas);
+    const uint32_t c = cell_colors(far);
+    EXPECT_EQ(canvas.at(1050, 300), Rgb({static_cast<int>(c % 256), static_cast<int>(c / 256 % 256),
+                                         static_cast<int>(c / 65536 % 256)}));
+    ASSERT_TRUE(command_move(far, 5000, 5000, false));
+    frame(canvas);
+    ASSERT_NE(history_undo(), nullptr);
+    frame(canvas);
+    clear_history();
 }

@@ -190,4 +190,19 @@ TEST_F(ViewMarks, SavesBetweenFramesAsTheStampsWrap) {
     EXPECT_GT(indexed, 500) << "too few of the editor's frames came from the index";
 }
 
+// Removals through the keys ("r" twice), their undos ("z") and redos
+// ("y"), one after another and between focus moves and adds: every frame
+// as the walk draws it, on the board above and on a grid of three rows.
+TEST_F(ViewMarks, RemovalsUndosAndRedosDrawAsTheWalkDoes) {
+    const std::string removals =
+        "1 r r frame z frame y frames:2 z z frame y y frame 0 1 r r 1 r r z frames:2 z y y z z "
+        "p 2 Space 2 Space 2 r r z y z frame 9 r r frames:3 z ";
+    frames_match(std::string(two_saves) + removals);
+    const std::string rows =
+        "p 1 Space 1 Space 1 p 1 Space 1 Space 1 p 1 Space 2 Space 1 p 1 Space 3 Space 1 p 1 Space 3 Space 1 "
+        "l Space 0 0 Space 9 9 1 l Space 0 Space ";
+    frames_match(rows + removals + "r r r r z z z y y s frames:2 z z z z frames:2");
+    EXPECT_GT(indexed, 10) << "too few of the editor's frames came from the index";
+}
+
 }  // namespace

@@ -25,6 +25,8 @@ uint64_t board_bulk_changes = 0;    // bumped by every change of many cells at o
 std::vector<cell_move> board_moves; // cells joining and leaving one at a time
 uint64_t board_moves_first = 0;     // the number of board_moves[0]
 std::vector<board_change> board_changes;  // the last few changes a view can follow
+std::vector<slot_note> board_slot_notes;  // cells' links set and registry slots changing hands
+uint64_t board_slot_notes_first = 0;      // the number of board_slot_notes[0]
 
 cell*& next_slot(cell* cl, int k) {
     switch (k) {
@@ -59,12 +61,21 @@ void note_move(const cell* cl, bool joined) {
     board_moves.push_back({cl, cl->coord_x, cl->coord_y, joined});
 }
 
+void note_slot(int32_t slot, slot_change kind) {
+    if (board_slot_notes.size() >= max_moves) {
+        board_slot_notes_first += board_slot_notes.size();
+        board_slot_notes.clear();
+    }
+    board_slot_notes.push_back({slot, kind});
+}
+
 cell* make_cell() {
     board_revision++;
     cell* cl = new cell{};
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
     note_move(cl, true);
+    note_slot(cl->owner_slot, slot_change::joined);
     return cl;
 }
 }  // namespace
@@ -74,6 +85,8 @@ cell* new_cell() {
     board_bulk_changes++;
     return make_cell();
 }
+
+cell* new_noted_cell() { return make_cell(); }
 
 // The links only one end knows of: a slot of `holder` that holds a cell
 // whose opposite slots do not hold `holder` (a link made while one end was
@@ -167,7 +180,10 @@ void note_board_change(uint64_t from, change_kind kind, const cell* a, const cel
 }
 
 void links_changed(cell* a, cell* b) {
-    if (!a || !b || !strays_valid()) return;
+    if (!a || !b) return;
+    note_slot(a->owner_slot, slot_change::links);
+    if (a != b) note_slot(b->owner_slot, slot_change::links);
+    if (!strays_valid()) return;
     restray(a, b);
     if (a != b) restray(b, a);
 }
@@ -264,6 +280,7 @@ void free_all_except(const cell* keep) {
 
 void unregister(cell* cl) {
     note_move(cl, false);
+    note_slot(cl->owner_slot, slot_change::left);
     size_t slot = static_cast<size_t>(cl->owner_slot);
     cell* last = board_cells.back();
     board_cells[slot] = last;
@@ -355,6 +372,7 @@ void unpark_cell(cell* cl) {
     cl->owner_slot = static_cast<int32_t>(board_cells.size());
     board_cells.push_back(cl);
     note_move(cl, true);
+    note_slot(cl->owner_slot, slot_change::joined);
     for (int k = 1; k <= 4; k++) {
         links_changed(cl, next_slot(cl, k));
         links_changed(cl, prev_slot(cl, k));
@@ -448,6 +466,14 @@ void init_empty_board() {
     start->type = START;
     start->meta = "start";
     current = start;
+}
+
+void move_cell(cell* cl, int32_t x, int32_t y) {
+    board_revision++;
+    note_move(cl, false);
+    cl->coord_x = x;
+    cl->coord_y = y;
+    note_move(cl, true);
 }
 
 int find_slot(cell* cl, bool next, const cell* holding) {

@@ -31,7 +31,8 @@ extern uint64_t board_revision;
 // beside the board must be found again after it moves.
 extern uint64_t board_bulk_changes;
 // A cell that joined the board or left it, one at a time (made, released,
-// parked or brought back), and where it stood when it left.
+// parked or brought back, or moved: it leaves where it stood and joins
+// where it goes), and where it stood when it left.
 struct cell_move {
     const cell* cl;  // when it left, maybe freed since: compare, never read
     int32_t x, y;
@@ -41,10 +42,29 @@ struct cell_move {
 // number board_moves_first: what lets a view that keeps the cells by place
 // follow one-cell changes without looking at the whole board. The oldest
 // are dropped past a bound; wholesale changes are not listed (see
-// board_bulk_changes). A cell moved to another place by hand, once on the
-// board, is a wholesale change: bump board_bulk_changes.
+// board_bulk_changes). A cell on the board goes to another place through
+// move_cell.
 extern std::vector<cell_move> board_moves;
 extern uint64_t board_moves_first;
+
+// The registry slots whose cell's links were set, or that changed hands,
+// one at a time, oldest first, board_slot_notes[0] being note number
+// board_slot_notes_first: what lets a copy of the links follow one-cell
+// changes instead of reading every cell again.
+// Wholesale changes are not listed (see board_bulk_changes); the oldest
+// notes are dropped past a bound.
+//   links: the slots of the cell in `slot` were set (the link functions
+//     and links_changed note it);
+//   joined: a cell joined the board in `slot`, the registry's new end;
+//   left: the cell in `slot` left the board, the registry's last cell
+//     taking its slot.
+enum class slot_change : uint8_t { links, joined, left };
+struct slot_note {
+    int32_t slot;
+    slot_change kind;
+};
+extern std::vector<slot_note> board_slot_notes;
+extern uint64_t board_slot_notes_first;
 
 // A change a view can follow without walking the board again, with
 // board_revision before (`from`) and after (`to`) it:
@@ -71,6 +91,9 @@ extern std::vector<board_change> board_changes;
 void note_board_change(uint64_t from, change_kind kind, const cell* a, const cell* b, int32_t slot = -1,
                        int8_t a_slot = 0, int8_t b_slot = 0);
 
+// Puts `cl`, on the board, at (x, y), noting the move in board_moves.
+void move_cell(cell* cl, int32_t x, int32_t y);
+
 // Successor or predecessor slot k (1..4) of a cell, by reference.
 cell*& next_slot(cell* cl, int k);
 cell*& prev_slot(cell* cl, int k);
@@ -94,7 +117,8 @@ cell* redirect_cell(cell* cl);
 
 // Code that sets a slot of `a` to or from `b` by hand, with both on the
 // board, says so here after, so a removal can still find every slot that
-// holds its cell (see take_current). Null ends do nothing.
+// holds its cell (see take_current) and a copy of the links can follow
+// (board_slot_notes). Null ends do nothing.
 void links_changed(cell* a, cell* b);
 // Finds the links only one end knows of, one pass over the board: a
 // removal does it itself the first time after a wholesale change; a load
@@ -135,6 +159,9 @@ cell* take_current(std::vector<slot_ref>* cleared);
 // Ownership. Every cell comes from new_cell and goes back through one of the
 // release functions, which is what keeps the board free of dangling links.
 cell* new_cell();
+// The same without the wholesale change, for a caller that tells of every
+// slot it then sets through links_changed (as a command does).
+cell* new_noted_cell();
 // n new cells at once, as new_cell would make them, carved from one block:
 // a loaded board costs one allocation and lies in memory in file order. Each
 // is still released on its own through the functions below.

@@ -133,9 +133,7 @@ bool command_move(cell* cl, int32_t x, int32_t y, bool join) {
         e.y_after = y;
         history_record(std::move(e));
     }
-    board_revision++;  // a position set by hand
-    cl->coord_x = x;
-    cl->coord_y = y;
+    move_cell(cl, x, y);
     return true;
 }
 
@@ -235,7 +233,7 @@ bool command_insert(cell* parent, int slot, int32_t cell_type) {
     command_entry e = entry_of(command_kind::insert);
     int32_t x = 0, y = 0;
     insertion_point(parent, child, &x, &y);
-    cell* cl = new_cell();
+    cell* cl = new_noted_cell();
     cl->id = parent->id;
     cl->unique_id = edit_cell_count++;
     cl->coord_x = x;
@@ -251,6 +249,9 @@ bool command_insert(cell* parent, int slot, int32_t cell_type) {
     if (e.child_slot) prev_slot(child, e.child_slot) = cl;
     cl->prev_1 = parent;
     cl->next_1 = child;
+    links_changed(parent, cl);
+    links_changed(cl, child);
+    links_changed(parent, child);
     e.target = cl;
     e.count_after = edit_cell_count;
     e.cost += sizeof(cell);

@@ -48,13 +48,11 @@ void swap_board(parked_board* held, int32_t mark) {
 void undo_designer_entry(command_entry& e) {
     cell* cl = e.target;
     switch (e.kind) {
-        case command_kind::move:
-            cl->coord_x = e.x_before;
-            cl->coord_y = e.y_before;
-            break;
+        case command_kind::move: move_cell(cl, e.x_before, e.y_before); break;
         case command_kind::unlink:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = cl;
             if (e.child_slot) prev_slot(cl, e.child_slot) = e.parent;
+            links_changed(e.parent, cl);
             break;
         case command_kind::set_type: cl->type = static_cast<CELLTYPE>(e.type_before); break;
         case command_kind::star: cl->star_allowed = !cl->star_allowed; break;
@@ -63,6 +61,7 @@ void undo_designer_entry(command_entry& e) {
             // needs them as they were.
             next_slot(e.parent, e.parent_slot) = e.other;
             if (e.child_slot) prev_slot(e.other, e.child_slot) = e.parent;
+            links_changed(e.parent, e.other);
             park_cell(cl);
             break;
         default: break;
@@ -72,13 +71,11 @@ void undo_designer_entry(command_entry& e) {
 void redo_designer_entry(command_entry& e, int32_t mark) {
     cell* cl = e.target;
     switch (e.kind) {
-        case command_kind::move:
-            cl->coord_x = e.x_after;
-            cl->coord_y = e.y_after;
-            break;
+        case command_kind::move: move_cell(cl, e.x_after, e.y_after); break;
         case command_kind::unlink:
             if (e.parent_slot) next_slot(e.parent, e.parent_slot) = nullptr;
             if (e.child_slot) prev_slot(cl, e.child_slot) = nullptr;
+            links_changed(e.parent, cl);
             break;
         case command_kind::set_type: cl->type = static_cast<CELLTYPE>(e.type_after); break;
         case command_kind::star: cl->star_allowed = !cl->star_allowed; break;
@@ -87,6 +84,9 @@ void redo_designer_entry(command_entry& e, int32_t mark) {
             mark_returned(cl, mark);
             next_slot(e.parent, e.parent_slot) = cl;
             if (e.child_slot) prev_slot(e.other, e.child_slot) = cl;
+            links_changed(e.parent, cl);
+            links_changed(cl, e.other);
+            links_changed(e.parent, e.other);
             break;
         default: break;
     }
@@ -148,6 +148,7 @@ void undo_entry(command_entry& e) {
             bool leaf = true;  // its own links name no one but the parent
             for (int k = 1; k <= 4; k++)
                 leaf = leaf && !next_slot(e.target, k) && (!prev_slot(e.target, k) || prev_slot(e.target, k) == e.parent);
+            links_changed(e.parent, e.target);
             park_cell(e.target);
             if (leaf) note_board_change(from, change_kind::leaf_removed, e.target, e.parent, slot);
             break;

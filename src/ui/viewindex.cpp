@@ -48,10 +48,16 @@ struct board_index {
     const cell* root = nullptr;
     uint64_t revision = 0;
     uint32_t generation = 0;
+    // The cells that carry that generation's mark are known without
+    // reading them: those the copy of the links notes (see walk_links).
+    bool carriers_known = false;
     // The board's wholesale changes and moves when that generation was
     // made: a cell that left the board since may carry its mark.
     uint64_t generation_bulk = 0;
     uint64_t generation_moves = 0;
+    // The last walk reached the start: a save (which marks what it reaches
+    // from the start, the start first) then changes the start's mark.
+    bool start_reached = false;
     uint64_t build = 0;  // counts the walks that made an order
     const cell* start_cell = nullptr;
     int32_t start_mark = 0;
@@ -357,7 +363,10 @@ bool adopt_written_marks(const cell* root, int draw_id) {
     return true;
 }
 
-void drop_index() { index.valid = false; }
+void drop_index() {
+    index.valid = false;
+    index.carriers_known = false;
+}
 
 // Starts a generation standing for the stamp `draw_id` as the index's own,
 // noting the board's changes so far; returns the mark its cells carry.
@@ -365,6 +374,7 @@ static int32_t new_generation(int draw_id) {
     const uint32_t g = static_cast<uint32_t>(generation_stamp.size());
     generation_stamp.push_back(draw_id);
     index.generation = g;
+    index.carriers_known = false;
     index.generation_bulk = board_bulk_changes;
     index.generation_moves = moves_now();
     return generation_mark(g);
@@ -400,6 +410,7 @@ void end_index(const cell* root, bool whole) {
     if (!follow_moves()) build_places();
     const bool reached = reached_start();
     index.valid = whole && reached;
+    index.start_reached = reached;
     index.missed_root = reached ? nullptr : root;
     index.missed_revision = board_revision;
     index.root = root;
@@ -414,37 +425,54 @@ void end_index(const cell* root, bool whole) {
 // The walk the order needs reads each cell's links, the marks of the cells
 // they lead to, and writes each cell's mark and times: spread over the
 // cells, that waits on memory at every step. This one reads the links from
-// a copy made of owner slots, eight a cell, and keeps what it knows of
-// each cell in a byte; the cells' marks are written afterwards, in a pass
-// shared among threads, or not at all when the cells that carry the
-// generation's mark are exactly the ones it reached (a focus move on an
-// unchanged board): that generation then stands for the new stamp.
+// a copy, eight a cell, kept in an order of its own: after a walk, the
+// order that walk arrived in, so the walks after it (from a focus nearby,
+// or after a one-cell change) mostly read the copy front to back. It keeps
+// what it knows of each cell in a byte; the cells' marks are written
+// afterwards, in a pass shared among threads, or not at all when the cells
+// that carry the generation's mark are exactly the ones it reached (a focus
+// move on an unchanged board): that generation then stands for the new
+// stamp.
 
 namespace {
 
-// The links of the cell in each owner slot, in the walk's order
-// (predecessors 1..4, then successors 1..4) with the empty slots left out,
-// as owner slots, -1 after the last;
-// true to the board while `revision` is board_revision. `foreign`: a link
-// leads to a cell outside the registry, which only a walk over the cells
-// can follow.
+// The links of every cell on the board, a row of eight at the cell's place
+// in the copy (`place_of`, by registry slot; `slot_at` back, -1 for a place
+// no cell holds any more), in the walk's order (predecessors 1..4, then
+// successors 1..4) with the empty slots left out, as places, -1 after the
+// last. The places run 0..m-1; true to the board at `revision`, and kept
+// true through the one-cell changes the board notes (board_slot_notes, up
+// to note number `notes`) while no wholesale change moved
+// board_bulk_changes from `bulk`. `foreign`: a link leads to a cell
+// outside the registry, which only a walk over the cells can follow.
 struct link_copy {
     bool have = false;
     bool foreign = false;
+    bool walk_ordered = false;  // the places are in a walk's order
     uint64_t revision = 0;
-    size_t capacity = 0;
-    std::unique_ptr<int32_t[]> slots;
-    std::unique_ptr<uint8_t[]> state;  // what a survey found, a byte a slot
-    std::unique_ptr<uint64_t[]> seen;  // the slots the walk arrived at, a bit each
-    // The same bits of the last walk, while the order it made stands as it
-    // made it (build `before_build`, of `before_n` slots).
+    uint64_t bulk = 0;
+    uint64_t notes = 0;
+    size_t m = 0;      // places in use
+    size_t holes = 0;  // of those, held by no cell
+    uint64_t builds = 0;  // passes over the cells that made it
+    size_t capacity = 0;  // places there is room for
+    std::unique_ptr<int32_t[]> rows;
+    std::vector<int32_t> place_of, slot_at;
+    std::unique_ptr<uint8_t[]> state;  // what a survey found, a byte a place
+    std::unique_ptr<uint64_t[]> seen;  // the places the walk arrived at, a bit each
+    // The walk's arrivals (places) and departures (places negated less
+    // one) in its order, two a place at most: the times are filled in from it.
+    std::unique_ptr<int32_t[]> log;
+    // The cells that carry the order's generation mark, a bit a place, while
+    // index.carriers_known: those the last walk arrived at, but for the
+    // cells the board's notes named since (`noted`, places: joined, moved
+    // or with links set), whose marks are read when the next walk starts.
     std::unique_ptr<uint64_t[]> before;
-    uint64_t before_build = UINT64_MAX;
-    size_t before_n = 0;
+    std::vector<int32_t> noted;
 };
 link_copy copy;
 
-// What a survey found of a slot's cell.
+// What a survey found of a place's cell.
 enum : uint8_t {
     stamped = 1,   // it carried the frame's stamp before the walk
     carrying = 2,  // it carried the index's generation mark
@@ -453,41 +481,182 @@ enum : uint8_t {
 // The walk's stack (see walk_links), kept so a big board allocates once.
 std::vector<int32_t> copy_stack;
 
-bool copy_current() { return copy.have && copy.revision == board_revision; }
+uint64_t notes_now() { return board_slot_notes_first + board_slot_notes.size(); }
 
-// Makes room for n slots, keeping nothing.
-void room_for(size_t n) {
-    if (copy.capacity >= n) return;
-    const size_t cap = std::max(n, copy.capacity + copy.capacity / 2);
-    copy.slots.reset(new int32_t[cap * 8]);
+inline bool bit_of(const uint64_t* bits, size_t i) { return (bits[i / 64] >> (i % 64)) & 1; }
+inline void set_bit_of(uint64_t* bits, size_t i, bool on) {
+    bits[i / 64] = (bits[i / 64] & ~(uint64_t{1} << (i % 64))) | (uint64_t{on} << (i % 64));
+}
+
+// Makes room for m places, keeping the rows and carriers' bits of the first
+// `keep` (the rest of what was kept is lost).
+void room_for(size_t m, size_t keep = 0) {
+    if (copy.capacity >= m) return;
+    const size_t cap = std::max(m, copy.capacity + copy.capacity / 2);
+    keep = std::min(keep, copy.capacity);
+    std::unique_ptr<int32_t[]> rows(new int32_t[cap * 8]);
+    std::unique_ptr<uint64_t[]> before(new uint64_t[cap / 64 + 1]);
+    if (keep > 0) {
+        std::memcpy(rows.get(), copy.rows.get(), keep * 8 * sizeof(int32_t));
+        std::memcpy(before.get(), copy.before.get(), (keep / 64 + 1) * sizeof(uint64_t));
+    }
+    copy.rows = std::move(rows);
+    copy.before = std::move(before);
     copy.state.reset(new uint8_t[cap]);
-    copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last slot
-    copy.before.reset(new uint64_t[cap / 64 + 1]);
-    copy.before_build = UINT64_MAX;
+    copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last place
+    copy.log.reset(new int32_t[cap * 2]);
     copy.capacity = cap;
+}
+
+// The registry slot of `t`, the link target of a row, or -1 when `t` is
+// not in the board's registry.
+inline int32_t slot_named(cell* const* cells, size_t n, const cell* t) {
+    const int32_t slot = t->owner_slot;
+    return slot >= 0 && static_cast<size_t>(slot) < n && cells[slot] == t ? slot : -1;
+}
+
+// Makes the row of the cell in registry slot i again; false when a link
+// leads outside the registry.
+bool copy_row(size_t i) {
+    cell* const* const cells = board_cells.data();
+    const size_t n = board_cells.size();
+    cell* cl = cells[i];
+    int32_t* row = copy.rows.get() + static_cast<size_t>(copy.place_of[i]) * 8;
+    bool inside = true;
+    int m = 0;
+    for (int k = 0; k < 8; k++) {
+        const cell* t = k < 4 ? prev_slot(cl, k + 1) : next_slot(cl, k - 3);
+        if (!t) continue;
+        const int32_t slot = slot_named(cells, n, t);
+        inside = inside && slot >= 0;
+        row[m++] = slot >= 0 ? copy.place_of[static_cast<size_t>(slot)] : -1;
+    }
+    for (; m < 8; m++) row[m] = -1;
+    return inside;
+}
+
+// Past this many notes, making the copy again costs less than following.
+constexpr size_t max_followed_notes = 4096;
+
+// The slots the notes name, kept so following allocates once.
+std::vector<int32_t> touched_slots;
+
+// Brings the copy up to date with the one-cell changes the board noted
+// since it was true: a cell whose links were set gets its row made again;
+// a cell joining takes a new place at the end; a cell leaving leaves its
+// place empty (nothing on the board holds it, and whatever held it was
+// noted), and the registry's last cell, taking its slot, keeps its place,
+// so no row names another place. Costs the changes, not the board. False
+// when it cannot (a wholesale change, too many notes, a link outside the
+// registry): the copy is made again.
+bool follow_slot_notes() {
+    if (!copy.have || copy.foreign || copy.bulk != board_bulk_changes || copy.notes < board_slot_notes_first)
+        return false;
+    const size_t from = static_cast<size_t>(copy.notes - board_slot_notes_first);
+    if (board_slot_notes.size() - from > max_followed_notes) return false;
+    touched_slots.clear();
+    const bool carriers = index.carriers_known;
+    // The registry replayed note by note: a slot named early may have
+    // changed hands since, so every slot kept is renamed as its cell moves.
+    for (size_t i = from; i < board_slot_notes.size(); i++) {
+        const slot_note& note = board_slot_notes[i];
+        const int32_t slot = note.slot;
+        const size_t n = copy.place_of.size();
+        if (slot < 0) return false;
+        switch (note.kind) {
+            case slot_change::links:
+                if (static_cast<size_t>(slot) >= n) return false;
+                touched_slots.push_back(slot);
+                break;
+            case slot_change::joined: {
+                if (static_cast<size_t>(slot) != n) return false;
+                room_for(copy.m + 1, copy.m);
+                const int32_t place = static_cast<int32_t>(copy.m++);
+                copy.place_of.push_back(place);
+                copy.slot_at.push_back(slot);
+                set_bit_of(copy.before.get(), static_cast<size_t>(place), false);
+                touched_slots.push_back(slot);
+                break;
+            }
+            case slot_change::left: {
+                if (static_cast<size_t>(slot) >= n) return false;
+                const int32_t last = static_cast<int32_t>(n - 1);
+                const size_t place = static_cast<size_t>(copy.place_of[static_cast<size_t>(slot)]);
+                copy.slot_at[place] = -1;
+                std::fill(copy.rows.get() + place * 8, copy.rows.get() + place * 8 + 8, -1);
+                set_bit_of(copy.before.get(), place, false);
+                copy.holes++;
+                for (int32_t& v : touched_slots) {
+                    if (v == slot)
+                        v = -1;
+                    else if (v == last)
+                        v = slot;
+                }
+                if (slot != last) {
+                    const int32_t moved = copy.place_of[static_cast<size_t>(last)];
+                    copy.place_of[static_cast<size_t>(slot)] = moved;
+                    copy.slot_at[static_cast<size_t>(moved)] = slot;
+                }
+                copy.place_of.pop_back();
+                break;
+            }
+        }
+    }
+    if (copy.place_of.size() != board_cells.size()) return false;
+    std::sort(touched_slots.begin(), touched_slots.end());
+    touched_slots.erase(std::unique(touched_slots.begin(), touched_slots.end()), touched_slots.end());
+    bool inside = true;
+    for (int32_t slot : touched_slots) {
+        if (slot < 0) continue;
+        inside = copy_row(static_cast<size_t>(slot)) && inside;
+        if (carriers) copy.noted.push_back(copy.place_of[static_cast<size_t>(slot)]);
+    }
+    copy.notes = notes_now();
+    copy.revision = board_revision;
+    copy.foreign = !inside;
+    return true;
+}
+
+// True when the copy is true to the board, following its notes if need be.
+bool copy_current() {
+    if (!copy.have) return false;
+    if (copy.revision == board_revision && copy.bulk == board_bulk_changes && copy.notes == notes_now()) return true;
+    if (follow_slot_notes()) return true;
     copy.have = false;
+    index.carriers_known = false;
+    return false;
 }
 
 // The order's generation mark, or a value no cell carries when none was
 // made yet.
 int32_t index_mark() { return generation_stamp.empty() ? 0 : generation_mark(index.generation); }
 
-// One pass over every cell, shared among threads: the state of each slot
-// from its cell's mark, and the links copied when `links`. Returns how many
-// cells carry the index's generation mark.
+// One pass over every cell, shared among threads: the state of each place
+// from its cell's mark, and the links copied when `links` (each cell then
+// at the place of its registry slot). Returns how many cells carry the
+// index's generation mark.
 size_t survey_cells(bool links, int draw_id) {
     const size_t n = board_cells.size();
-    // A stale copy still names the slot of most links: a look in the
-    // registry, much smaller than the cells, tells whether it still does.
-    bool hints = false;
+    // A stale copy in the registry's order still names the slot of most
+    // links: a look in the registry, much smaller than the cells, tells
+    // whether it still does.
+    size_t hints = 0;  // the rows that may serve as hints
     if (links) {
-        hints = copy.have && copy.capacity >= n;
+        hints = copy.capacity >= n && copy.builds > 0 && !copy.walk_ordered ? std::min(copy.m, n) : 0;
         copy.have = false;
         room_for(n);
+        copy.place_of.resize(n);
+        copy.slot_at.resize(n);
+        copy.m = n;
+        copy.holes = 0;
+        copy.walk_ordered = false;
+        copy.noted.clear();
     }
     cell* const* const cells = board_cells.data();
-    int32_t* const out = copy.slots.get();
+    int32_t* const out = copy.rows.get();
     uint8_t* const state = copy.state.get();
+    int32_t* const place_of = copy.place_of.data();
+    int32_t* const slot_at = copy.slot_at.data();
     const int32_t gmark = index_mark();
     const bool have_generation = !generation_stamp.empty();
     std::atomic<size_t> carried{0};
@@ -503,11 +672,15 @@ size_t survey_cells(bool links, int draw_id) {
             else if (have_generation && cl->id == gmark)
                 s = carrying;
             mine += s == carrying;
+            if (!links) {
+                state[place_of[i]] = s;
+                continue;
+            }
             state[i] = s;
-            if (!links) continue;
+            place_of[i] = slot_at[i] = static_cast<int32_t>(i);
             int32_t* row = out + i * 8;
             int32_t was[8];
-            for (int k = 0; k < 8; k++) was[k] = hints ? row[k] : -1;
+            for (int k = 0; k < 8; k++) was[k] = i < hints ? row[k] : -1;
             int m = 0;
             for (int k = 0; k < 8; k++) {
                 cell* t = k < 4 ? prev_slot(cl, k + 1) : next_slot(cl, k - 3);
@@ -515,7 +688,10 @@ size_t survey_cells(bool links, int draw_id) {
                 int32_t slot = was[m];
                 if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) {
                     slot = t->owner_slot;
-                    if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) off = true;
+                    if (slot < 0 || static_cast<size_t>(slot) >= n || cells[slot] != t) {
+                        off = true;
+                        slot = -1;
+                    }
                 }
                 row[m++] = slot;
             }
@@ -528,18 +704,74 @@ size_t survey_cells(bool links, int draw_id) {
         copy.have = true;
         copy.foreign = foreign.load();
         copy.revision = board_revision;
+        copy.bulk = board_bulk_changes;
+        copy.notes = notes_now();
+        copy.builds++;
     }
     return carried.load();
 }
 
-// True when no cell left the board since the index's generation was made:
-// then only the cells on it can carry its mark (the history's parked cells
-// keep the stamps they left with).
+// Past this many cells the walk might read one at a time, a pass over the
+// cells learns their marks instead.
+constexpr size_t max_cells_read_alone = 16384;
+
+// True when no cell is off the board that left it since the index's
+// generation was made: only the cells on it can then carry its mark (the
+// history's parked cells keep the stamps they left with). A cell that came
+// back since (moved by hand, or a removal undone) is on the board again.
 bool none_left_since_generation() {
     if (index.generation_bulk != board_bulk_changes || index.generation_moves < board_moves_first) return false;
-    for (size_t i = static_cast<size_t>(index.generation_moves - board_moves_first); i < board_moves.size(); i++)
-        if (!board_moves[i].joined) return false;
+    const size_t from = static_cast<size_t>(index.generation_moves - board_moves_first);
+    if (board_moves.size() - from > 256) return false;
+    for (size_t i = from; i < board_moves.size(); i++) {
+        if (board_moves[i].joined) continue;
+        bool back = false;
+        for (size_t j = i + 1; j < board_moves.size() && !back; j++)
+            back = board_moves[j].joined && board_moves[j].cl == board_moves[i].cl;
+        if (!back) return false;
+    }
     return true;
+}
+
+// Puts the places in the order of the walk whose log holds `events`
+// entries: the places it arrived at first, in that order, then the others
+// as they were; empty places are dropped. The cells it arrived at become
+// the carriers' bits. One pass over the copy, shared among threads.
+void order_places_by_walk(size_t events) {
+    const size_t m = copy.m;
+    std::vector<int32_t> renamed(m, -1);
+    size_t k = 0;
+    const int32_t* const log = copy.log.get();
+    for (size_t e = 0; e < events; e++)
+        if (log[e] >= 0) renamed[static_cast<size_t>(log[e])] = static_cast<int32_t>(k++);
+    const size_t arrivals = k;
+    for (size_t p = 0; p < m; p++)
+        if (renamed[p] < 0 && copy.slot_at[p] >= 0) renamed[p] = static_cast<int32_t>(k++);
+    std::unique_ptr<int32_t[]> rows(new int32_t[copy.capacity * 8]);
+    std::vector<int32_t> slot_at(k);
+    const int32_t* const old = copy.rows.get();
+    int32_t* const out = rows.get();
+    in_parallel(m, thread_share, [&](size_t from, size_t to) {
+        for (size_t p = from; p < to; p++) {
+            const int32_t slot = copy.slot_at[p];
+            if (slot < 0) continue;
+            const size_t q = static_cast<size_t>(renamed[p]);
+            for (size_t j = 0; j < 8; j++) {
+                const int32_t e = old[p * 8 + j];
+                out[q * 8 + j] = e >= 0 ? renamed[static_cast<size_t>(e)] : -1;
+            }
+            slot_at[q] = slot;
+            copy.place_of[static_cast<size_t>(slot)] = static_cast<int32_t>(q);
+        }
+    });
+    copy.rows = std::move(rows);
+    copy.slot_at = std::move(slot_at);
+    copy.m = k;
+    copy.holes = 0;
+    copy.walk_ordered = true;
+    uint64_t* const bits = copy.before.get();
+    std::memset(bits, 0, (k / 64 + 1) * sizeof(uint64_t));
+    for (size_t p = 0; p < arrivals; p++) bits[p / 64] |= uint64_t{1} << (p % 64);
 }
 
 }  // namespace
@@ -547,70 +779,91 @@ bool none_left_since_generation() {
 bool walk_links(const cell* root, int draw_id) {
     if (generation_stamp.size() >= max_generations || !on_board(root) || mark_of(root) == draw_id) return false;
     const size_t n = board_cells.size();
-    // The order from another root at this revision tells which cells carry
-    // its mark (those it reached), unless that mark stands for the coming
-    // stamp: its times are read as the walk comes to each cell.
-    const bool from_order = index.valid && index.revision == board_revision && copy_current() && !copy.foreign &&
-                            index.times.size() == n && index.start_cell == start &&
-                            (!start || start->id == index.start_mark) && !generation_stamp.empty() &&
-                            generation_stamp[index.generation] != draw_id;
-    if (!from_order && copy_current() && copy.foreign) return false;
+    const bool links_current = copy_current();
+    if (links_current && copy.foreign) return false;
+    // While the cells that carry the order's mark are known (the last
+    // walk's, followed through the board's one-cell changes since, unless
+    // a save or a stamping walk wrote marks), no pass over the cells is
+    // needed to learn them, unless that mark stands for the coming stamp.
+    bool from_order = links_current && index.carriers_known && index.start_reached && index.start_cell == start &&
+                      (!start || start->id == index.start_mark) && !generation_stamp.empty() &&
+                      generation_stamp[index.generation] != draw_id;
+    // The walk reads the other cells it comes to one by one, a cache miss
+    // each: past a few thousand, one pass shared among threads costs less
+    // (the other half of a chain brought back, for one).
+    if (from_order) {
+        size_t carriers = 0;
+        const uint64_t* const bits = copy.before.get();
+        for (size_t w = 0; w < copy.m / 64; w++) carriers += static_cast<size_t>(__builtin_popcountll(bits[w]));
+        if (copy.m % 64) carriers += static_cast<size_t>(__builtin_popcountll(bits[copy.m / 64] & ((uint64_t{1} << (copy.m % 64)) - 1)));
+        from_order = n <= carriers + max_cells_read_alone;
+    }
+    const int32_t gmark = index_mark();
     index.valid = false;
+    index.times.resize(n);
     size_t carried = 0;
     if (!from_order) {
-        index.times.resize(n);
-        carried = survey_cells(!copy_current(), draw_id);
+        carried = survey_cells(!links_current, draw_id);
         if (copy.foreign) return false;
+    } else {
+        // A cell a change named carries the mark the change left it.
+        for (const int32_t place : copy.noted) {
+            const int32_t slot = copy.slot_at[static_cast<size_t>(place)];
+            if (slot >= 0)
+                set_bit_of(copy.before.get(), static_cast<size_t>(place),
+                           board_cells[static_cast<size_t>(slot)]->id == gmark);
+        }
     }
+    copy.noted.clear();
 
+    const size_t m = copy.m;
     cell* const* const cells = board_cells.data();
-    const int32_t* const links = copy.slots.get();
+    const int32_t* const links = copy.rows.get();
+    const int32_t* const slot_at = copy.slot_at.data();
+    const int32_t* const place_of = copy.place_of.data();
     const uint8_t* const state = copy.state.get();
     visit_times* const times = index.times.data();
+    int32_t* const log = copy.log.get();
     // Cleared on this thread, so the walk finds the bits in its own cache;
-    // the bit past the last slot stands for "no link" and is set.
+    // the bit past the last place stands for "no link" and is set.
     uint64_t* const seen = copy.seen.get();
-    std::memset(seen, 0, (n / 64 + 1) * sizeof(uint64_t));
-    seen[n / 64] |= uint64_t{1} << (n % 64);
+    std::memset(seen, 0, (m / 64 + 1) * sizeof(uint64_t));
+    seen[m / 64] |= uint64_t{1} << (m % 64);
     auto arrived = [seen](uint32_t u) { return (seen[u / 64] >> (u % 64)) & 1; };
-    const int32_t gmark = index_mark();
     uint32_t clock = 0;
     size_t reached = 0, reached_carrying = 0;
     bool whole = true, strange = false;
     // What is known of a cell the walk comes to and has not arrived at:
-    // from the survey, or, in the order's place, from the order's times
-    // (which the walk overwrites only on arrival) and else its own mark.
-    const uint64_t* const before =
-        from_order && copy.before_build == index.build && copy.before_n == n ? copy.before.get() : nullptr;
+    // from the survey, or from the carriers' bits and else its own mark.
+    const uint64_t* const before = copy.before.get();
+    auto carries = [before](size_t i) { return bit_of(before, i); };
     auto learn = [&](int32_t t) -> uint8_t {
         if (!from_order) return state[t];
-        if (before ? (before[static_cast<uint32_t>(t) / 64] >> (static_cast<uint32_t>(t) % 64)) & 1
-                   : times[t].in != unreached)
-            return carrying;
-        const cell* cl = cells[t];
+        if (carries(static_cast<uint32_t>(t))) return carrying;
+        const cell* cl = cells[slot_at[t]];
         // Only the cells the order reached should carry its mark.
         if (cl->id == gmark) strange = true;
         return mark_of(cl) == draw_id ? stamped : 0;
     };
-    // The path as a stack of slots to try, each cell's links pushed last
-    // first above the cell's own departure (its slot, negated less one): a
+    // The path as a stack of places to try, each cell's links pushed last
+    // first above the cell's own departure (its place, negated less one): a
     // link comes off when the links before it are done, as a recursive walk
     // would test it, and coming back to a cell reads the stack, in order,
     // not the cell's links again. A link to a cell arrived at already is
     // never pushed: it would be passed by.
     size_t depth = 0;
-    auto arrive = [&](int32_t slot, uint8_t s) {
-        seen[static_cast<uint32_t>(slot) / 64] |= uint64_t{1} << (static_cast<uint32_t>(slot) % 64);
-        times[slot].in = clock++;
+    auto arrive = [&](int32_t place, uint8_t s) {
+        seen[static_cast<uint32_t>(place) / 64] |= uint64_t{1} << (static_cast<uint32_t>(place) % 64);
+        log[clock++] = place;
         reached++;
         reached_carrying += s == carrying;
         if (depth + 9 > copy_stack.size()) copy_stack.resize(std::max<size_t>(1024, copy_stack.size() * 2));
         int32_t* top = copy_stack.data() + depth;
-        *top++ = -1 - slot;
-        const int32_t* row = links + static_cast<size_t>(slot) * 8;
+        *top++ = -1 - place;
+        const int32_t* row = links + static_cast<size_t>(place) * 8;
         for (int k = 7; k >= 0; k--) {
             const int32_t t = row[k];
-            const uint32_t u = t >= 0 ? static_cast<uint32_t>(t) : static_cast<uint32_t>(n);
+            const uint32_t u = t >= 0 ? static_cast<uint32_t>(t) : static_cast<uint32_t>(m);
             __builtin_prefetch(links + static_cast<size_t>(t >= 0 ? t : 0) * 8);
             *top = t;
             top += !arrived(u);
@@ -618,7 +871,7 @@ bool walk_links(const cell* root, int draw_id) {
         depth = static_cast<size_t>(top - copy_stack.data());
     };
     {
-        const int32_t r = root->owner_slot;
+        const int32_t r = place_of[static_cast<size_t>(root->owner_slot)];
         arrive(r, learn(r));
     }
     while (depth > 0) {
@@ -627,7 +880,7 @@ bool walk_links(const cell* root, int draw_id) {
         __builtin_prefetch(copy_stack.data() + (depth > 128 ? depth - 128 : 0));
         const int32_t t = copy_stack[--depth];
         if (t < 0) {
-            times[-1 - t].out = clock++;
+            log[clock++] = t;
             continue;
         }
         if (arrived(static_cast<uint32_t>(t))) continue;
@@ -639,14 +892,27 @@ bool walk_links(const cell* root, int draw_id) {
         arrive(t, s);
     }
 
-    // The cells it never reached have no times; in the order's place, one
-    // the order reached carries its mark and keeps the old stamp.
+    // The times from the log, shared among threads: a time written into
+    // each cell the walk arrived at is one cache miss after another, which
+    // the walk need not wait for.
+    in_parallel(clock, thread_share, [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; k++) {
+            const int32_t e = log[k];
+            if (e >= 0)
+                times[slot_at[e]].in = static_cast<uint32_t>(k);
+            else
+                times[slot_at[-1 - e]].out = static_cast<uint32_t>(k);
+        }
+    });
+    // The cells it never reached have no times; a carrier of the order's
+    // mark among them keeps the old stamp.
     std::atomic<bool> left_behind{false};
     in_parallel(n, thread_share, [&](size_t from, size_t to) {
         bool behind = false;
         for (size_t i = from; i < to; i++) {
-            if (arrived(static_cast<uint32_t>(i))) continue;
-            if (from_order && times[i].in != unreached) behind = true;
+            const uint32_t p = static_cast<uint32_t>(place_of[i]);
+            if (arrived(p)) continue;
+            if (from_order && carries(p)) behind = true;
             times[i] = {unreached, unreached};
         }
         if (behind) left_behind.store(true, std::memory_order_relaxed);
@@ -660,15 +926,46 @@ bool walk_links(const cell* root, int draw_id) {
         const int32_t mark = new_generation(draw_id);
         in_parallel(n, thread_share, [&](size_t from, size_t to) {
             for (size_t i = from; i < to; i++)
-                if (arrived(static_cast<uint32_t>(i))) cells[i]->id = mark;
+                if (arrived(static_cast<uint32_t>(place_of[i]))) cells[i]->id = mark;
         });
     }
     end_index(root, whole);
-    std::swap(copy.seen, copy.before);
-    copy.before_build = index.build;
-    copy.before_n = n;
+    // The next walks read the copy in this one's order, once it is out of
+    // the registry's order or has many empty places.
+    if (!copy.walk_ordered || copy.holes * 8 > copy.m) {
+        order_places_by_walk(clock);
+    } else {
+        std::swap(copy.seen, copy.before);
+    }
+    index.carriers_known = true;
     return true;
 }
+
+std::vector<int32_t> kept_link_rows() {
+    if (!copy_current()) (void)survey_cells(true, 0);
+    const size_t n = board_cells.size();
+    std::vector<int32_t> rows(n * 8, -1);
+    for (size_t i = 0; i < n; i++) {
+        const int32_t* row = copy.rows.get() + static_cast<size_t>(copy.place_of[i]) * 8;
+        for (size_t k = 0; k < 8; k++) rows[i * 8 + k] = row[k] >= 0 ? copy.slot_at[static_cast<size_t>(row[k])] : -1;
+    }
+    return rows;
+}
+
+std::vector<int32_t> fresh_link_rows() {
+    const size_t n = board_cells.size();
+    std::vector<int32_t> rows(n * 8, -1);
+    for (size_t i = 0; i < n; i++) {
+        int m = 0;
+        for (int k = 0; k < 8; k++) {
+            const cell* t = k < 4 ? prev_slot(board_cells[i], k + 1) : next_slot(board_cells[i], k - 3);
+            if (t) rows[i * 8 + static_cast<size_t>(m++)] = slot_named(board_cells.data(), n, t);
+        }
+    }
+    return rows;
+}
+
+uint64_t link_copy_builds() { return copy.builds; }
 
 const std::vector<frame_event>& indexed_events(const view_window& w, int draw_id) {
     generation_stamp[index.generation] = draw_id;

@@ -116,6 +116,19 @@ void end_index(const cell* root, bool whole);
 // used up): the caller walks the cells.
 bool walk_links(const cell* root, int draw_id);
 
+// Returns the copy of the links walk_links runs over as the next walk
+// would find it (brought up to date with the board's one-cell changes, or
+// made again): for each registry slot, its cell's links in the walk's
+// order (predecessors 1..4, then successors 1..4) as owner slots, the
+// empty ones left out, -1 after the last; a link outside the registry -1
+// too.
+std::vector<int32_t> kept_link_rows();
+// Returns the same rows made afresh from the cells, keeping nothing.
+std::vector<int32_t> fresh_link_rows();
+// Returns how many times the copy of the links was made in a pass over
+// the cells so far (the other walks followed the board's notes).
+uint64_t link_copy_builds();
+
 // Returns how many walks have ended so far with end_index: a frame walked
 // when it moved (such a walk may leave every mark as it was).
 uint64_t index_walks();
