@@ -460,7 +460,9 @@ uint64_t storm(uint32_t seed, int steps, bool held = true) {
         }
         if (rng() % 2) frame();
         const std::string what = "step " + std::to_string(i) + " (" + step + ", seed " + std::to_string(seed) + ")";
-        if (held) EXPECT_EQ(check_board(nullptr), "") << what;
+        if (held) {
+            EXPECT_EQ(check_board(nullptr), "") << what;
+        }
         if (!tw::test::link_copy_is_fresh(what)) break;
     }
     ::testing::internal::GetCapturedStderr();
