@@ -14,6 +14,7 @@
 #include "parallel.hpp"
 #include "board.hpp"
 #include "level.hpp"
+#include "memory.hpp"
 
 namespace tw {
 
@@ -740,14 +741,52 @@ bool none_left_since_generation() {
 void order_places_by_walk(size_t events) {
     const size_t m = copy.m;
     std::vector<int32_t> renamed(m, -1);
-    size_t k = 0;
     const int32_t* const log = copy.log.get();
-    for (size_t e = 0; e < events; e++)
-        if (log[e] >= 0) renamed[static_cast<size_t>(log[e])] = static_cast<int32_t>(k++);
-    const size_t arrivals = k;
-    for (size_t p = 0; p < m; p++)
-        if (renamed[p] < 0 && copy.slot_at[p] >= 0) renamed[p] = static_cast<int32_t>(k++);
+    // Each place's new number is its rank, among the arrivals in the log and
+    // then among the places left: counted by parts, each part then numbering
+    // its own from the parts' sum before it.
+    auto rank = [](size_t count, auto counts, auto number, size_t first) {
+        const size_t parts = thread_parts(count, thread_share);
+        std::vector<size_t> base(parts + 1, 0);
+        for_parts(parts, [&](size_t j) {
+            const auto [from, to] = part_range(count, parts, j);
+            base[j + 1] = counts(from, to);
+        });
+        base[0] = first;
+        for (size_t j = 0; j < parts; j++) base[j + 1] += base[j];
+        for_parts(parts, [&](size_t j) {
+            const auto [from, to] = part_range(count, parts, j);
+            number(from, to, base[j]);
+        });
+        return base[parts];
+    };
+    const size_t arrivals = rank(
+        events,
+        [log](size_t from, size_t to) {
+            size_t c = 0;
+            for (size_t e = from; e < to; e++) c += log[e] >= 0;
+            return c;
+        },
+        [log, &renamed](size_t from, size_t to, size_t k) {
+            for (size_t e = from; e < to; e++)
+                if (log[e] >= 0) renamed[static_cast<size_t>(log[e])] = static_cast<int32_t>(k++);
+        },
+        0);
+    const int32_t* const slot_of_place = copy.slot_at.data();
+    const size_t k = rank(
+        m,
+        [&renamed, slot_of_place](size_t from, size_t to) {
+            size_t c = 0;
+            for (size_t p = from; p < to; p++) c += renamed[p] < 0 && slot_of_place[p] >= 0;
+            return c;
+        },
+        [&renamed, slot_of_place](size_t from, size_t to, size_t next) {
+            for (size_t p = from; p < to; p++)
+                if (renamed[p] < 0 && slot_of_place[p] >= 0) renamed[p] = static_cast<int32_t>(next++);
+        },
+        arrivals);
     std::unique_ptr<int32_t[]> rows(new int32_t[copy.capacity * 8]);
+    prefer_huge_pages(rows.get(), copy.capacity * 8 * sizeof(int32_t));
     std::vector<int32_t> slot_at(k);
     const int32_t* const old = copy.rows.get();
     int32_t* const out = rows.get();
