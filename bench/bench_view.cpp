@@ -114,3 +114,71 @@ void view_args(benchmark::internal::Benchmark* bm) {
 BENCHMARK(BM_StillFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FocusMoveFrame)->Apply(view_args);
 BENCHMARK(BM_RemovalFrames)->Apply(view_args);
+
+// ---- frames on the editor's own renderer -----------------------------------
+
+namespace {
+
+// A hidden window with SDL's default renderer, as the editor opens it (under
+// Xvfb that is Mesa's software GL), with the digit glyphs loaded on it;
+// null renderer when no display can be opened.
+struct WindowTarget {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    WindowTarget() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        window = SDL_CreateWindow("bench", 0, 0, __width__, __height__, SDL_WINDOW_HIDDEN);
+        if (window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (renderer) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    }
+    ~WindowTarget() {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    WindowTarget(const WindowTarget&) = delete;
+    WindowTarget& operator=(const WindowTarget&) = delete;
+};
+
+// A frame drawn `how` and finished: reading a pixel back waits until the
+// renderer has filled everything handed to it.
+void finished_frame(SDL_Renderer* r, int how) {
+    frame(r, how);
+    Uint32 pixel = 0;
+    SDL_Rect one = {0, 0, 1, 1};
+    SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+    benchmark::DoNotOptimize(pixel);
+}
+
+// Frames with nothing changed of the 100k random graph on the window's
+// renderer: lines as the editor fills them against square by square.
+void BM_WindowStillFrame(benchmark::State& state) {
+    const int how = static_cast<int>(state.range(0));
+    WindowTarget w;
+    if (!w.renderer) {
+        state.SkipWithError("no display for a window renderer");
+        return;
+    }
+    build_view_board(1);
+    zoom_factor = zoom_initial;
+    imgs kept = digits;
+    digits = {0, nullptr};
+    import_digits(w.renderer);
+    finished_frame(w.renderer, how);
+    for (auto _ : state) finished_frame(w.renderer, how);
+    fills = {true, 0, 0};
+    frame(w.renderer, how);
+    state.counters["rects"] = static_cast<double>(fills.rects);
+    state.counters["pixels"] = static_cast<double>(fills.pixels);
+    fills = {false, 0, 0};
+    drop_scaled_glyphs(w.renderer);
+    free_digits(digits);
+    digits = kept;
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(w.renderer, &info);
+    state.SetLabel(std::string(view_boards[1]) + ", " + info.name + ", " + drawing_name(how));
+}
+
+}  // namespace
+
+BENCHMARK(BM_WindowStillFrame)->Arg(fast)->Arg(square_by_square)->Unit(benchmark::kMillisecond);

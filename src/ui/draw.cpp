@@ -4,6 +4,8 @@
 #include "draw.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -229,6 +231,90 @@ class union_filler {
     int px0_ = 0, px1_ = 0, py0_ = 0, py1_ = 0;
 };
 
+// Opaque squares of one colour, filled as one rectangle per row of their
+// union (per column when `columns`, for a steep line), rows alike in a run
+// as one: the fewest rectangles a staircase allows. Along a line a square
+// steps at most a pixel from the last, so a row of the union is one span;
+// where a square would leave a gap in a row instead, `broken` says so and
+// nothing is filled.
+class span_filler {
+  public:
+    span_filler(int bw, int bh, bool columns)
+        : columns_(columns), across_(columns ? bh : bw), rows_(columns ? bw : bh) {
+        if (lo_.size() < static_cast<size_t>(rows_)) {
+            lo_.resize(static_cast<size_t>(rows_), empty_lo);
+            hi_.resize(static_cast<size_t>(rows_), empty_hi);
+        }
+    }
+    ~span_filler() { forget(); }
+    span_filler(const span_filler&) = delete;
+    span_filler& operator=(const span_filler&) = delete;
+
+    void square(int64_t x, int64_t y, int64_t w) {
+        if (broken_) return;
+        if (columns_) std::swap(x, y);
+        const int64_t a0 = std::max<int64_t>(x, 0), a1 = std::min<int64_t>(x + w, across_);
+        const int64_t r0 = std::max<int64_t>(y, 0), r1 = std::min<int64_t>(y + w, rows_);
+        if (a0 >= a1 || r0 >= r1) return;
+        const int lo = static_cast<int>(a0), hi = static_cast<int>(a1);
+        const int first = static_cast<int>(r0), end = static_cast<int>(r1);
+        first_ = std::min(first_, first);
+        end_ = std::max(end_, end);
+        for (int r = first; r < end; r++) {
+            int& l = lo_[static_cast<size_t>(r)];
+            int& h = hi_[static_cast<size_t>(r)];
+            if (l == empty_lo) {
+                l = lo;
+                h = hi;
+            } else if (lo > h || hi < l) {
+                broken_ = true;
+                return;
+            } else {
+                l = std::min(l, lo);
+                h = std::max(h, hi);
+            }
+        }
+    }
+
+    bool broken() const { return broken_; }
+
+    // Hands the spans to `batch`, then forgets them.
+    void fill(rect_batch& batch) {
+        int run = first_;
+        for (int r = first_; r < end_; r++) {
+            const size_t i = static_cast<size_t>(r);
+            if (r + 1 < end_ && lo_[i + 1] == lo_[i] && hi_[i + 1] == hi_[i]) continue;
+            if (lo_[i] != empty_lo) {
+                if (columns_)
+                    batch.add(run, lo_[i], r + 1 - run, hi_[i] - lo_[i]);
+                else
+                    batch.add(lo_[i], run, hi_[i] - lo_[i], r + 1 - run);
+            }
+            run = r + 1;
+        }
+        forget();
+    }
+
+  private:
+    static constexpr int empty_lo = INT32_MAX, empty_hi = INT32_MIN;
+    void forget() {
+        for (int r = first_; r < end_; r++) {
+            lo_[static_cast<size_t>(r)] = empty_lo;
+            hi_[static_cast<size_t>(r)] = empty_hi;
+        }
+        first_ = INT32_MAX;
+        end_ = 0;
+    }
+    // Kept empty between lines, so a line clears only the rows it touched.
+    static thread_local std::vector<int> lo_, hi_;
+    bool columns_;
+    int across_, rows_;
+    int first_ = INT32_MAX, end_ = 0;
+    bool broken_ = false;
+};
+
+thread_local std::vector<int> span_filler::lo_, span_filler::hi_;
+
 // One square per fill, as the line is defined.
 void reference_squares(SDL_Renderer* renderer, int64_t x, int64_t y, int64_t w) {
     int X = clamp32(x), Y = clamp32(y), W = clamp32(w);
@@ -262,7 +348,14 @@ void draw_line(SDL_Renderer* renderer, WidthAt width_at, int64_t min_w, int64_t 
         SDL_BlendMode mode = SDL_BLENDMODE_NONE;
         SDL_GetRenderDrawBlendMode(renderer, &mode);
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-        {
+        // Rows for a shallow line, columns for a steep one: the fewer.
+        const bool steep = std::abs(static_cast<double>(l.y2 - l.y1)) > std::abs(static_cast<double>(l.x2 - l.x1));
+        span_filler spans(bw, bh, steep);
+        walk_line(width_at, max_w, l, bw, bh, false, [&](int64_t x, int64_t y, int64_t w) { spans.square(x, y, w); });
+        if (!spans.broken()) {
+            rect_batch batch(renderer);
+            spans.fill(batch);
+        } else {
             union_filler u(renderer, bw, bh);
             walk_line(width_at, max_w, l, bw, bh, false, [&](int64_t x, int64_t y, int64_t w) { u.square(x, y, w); });
         }
