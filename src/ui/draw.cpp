@@ -1,6 +1,7 @@
 // draw.cpp -- filled rectangles and thick lines. A line is worked out only
-// where it can reach the target, and filled as the union of its squares
-// where overdraw cannot show; otherwise square by square, as it is defined.
+// where it can reach the target, and filled a row (or column) of the union
+// of its squares at a time where overdraw cannot show; otherwise square by
+// square, as it is defined.
 #include "draw.hpp"
 
 #include <algorithm>
@@ -193,54 +194,17 @@ class rect_batch {
     int n_ = 0;
 };
 
-// Opaque squares of one colour: their union is the line. Each square is cut
-// to the target, and only its part outside the previous one is filled.
-class union_filler {
-  public:
-    union_filler(SDL_Renderer* renderer, int bw, int bh) : batch_(renderer), bw_(bw), bh_(bh) {}
-    void square(int64_t x, int64_t y, int64_t w) {
-        int64_t ax0 = std::max<int64_t>(x, 0), ax1 = std::min<int64_t>(x + w, bw_);
-        int64_t ay0 = std::max<int64_t>(y, 0), ay1 = std::min<int64_t>(y + w, bh_);
-        if (ax0 >= ax1 || ay0 >= ay1) {
-            have_ = false;  // nothing inside: the next square has no cover to lean on
-            return;
-        }
-        int x0 = static_cast<int>(ax0), x1 = static_cast<int>(ax1), y0 = static_cast<int>(ay0), y1 = static_cast<int>(ay1);
-        if (!have_ || x0 >= px1_ || x1 <= px0_ || y0 >= py1_ || y1 <= py0_) {
-            batch_.add(x0, y0, x1 - x0, y1 - y0);
-        } else {
-            // Above and below the previous square across the full width, then
-            // left and right of it within its rows.
-            int my0 = std::max(y0, py0_), my1 = std::min(y1, py1_);
-            if (y0 < py0_) batch_.add(x0, y0, x1 - x0, py0_ - y0);
-            if (y1 > py1_) batch_.add(x0, py1_, x1 - x0, y1 - py1_);
-            if (x0 < px0_) batch_.add(x0, my0, px0_ - x0, my1 - my0);
-            if (x1 > px1_) batch_.add(px1_, my0, x1 - px1_, my1 - my0);
-        }
-        have_ = true;
-        px0_ = x0;
-        px1_ = x1;
-        py0_ = y0;
-        py1_ = y1;
-    }
-
-  private:
-    rect_batch batch_;
-    int bw_, bh_;
-    bool have_ = false;
-    int px0_ = 0, px1_ = 0, py0_ = 0, py1_ = 0;
-};
-
 // Opaque squares of one colour, filled as one rectangle per row of their
-// union (per column when `columns`, for a steep line), rows alike in a run
+// union (per column when `columns`, for a steep line), runs of rows alike
 // as one: the fewest rectangles a staircase allows. Along a line a square
 // steps at most a pixel from the last, so a row of the union is one span;
-// where a square would leave a gap in a row instead, `broken` says so and
-// nothing is filled.
+// where rounding makes a square miss its row's span instead, that span is
+// filled at once and the row starts again, so every rectangle stays inside
+// the union.
 class span_filler {
   public:
-    span_filler(int bw, int bh, bool columns)
-        : columns_(columns), across_(columns ? bh : bw), rows_(columns ? bw : bh) {
+    span_filler(rect_batch& batch, int bw, int bh, bool columns)
+        : batch_(batch), columns_(columns), across_(columns ? bh : bw), rows_(columns ? bw : bh) {
         if (lo_.size() < static_cast<size_t>(rows_)) {
             lo_.resize(static_cast<size_t>(rows_), empty_lo);
             hi_.resize(static_cast<size_t>(rows_), empty_hi);
@@ -251,7 +215,6 @@ class span_filler {
     span_filler& operator=(const span_filler&) = delete;
 
     void square(int64_t x, int64_t y, int64_t w) {
-        if (broken_) return;
         if (columns_) std::swap(x, y);
         const int64_t a0 = std::max<int64_t>(x, 0), a1 = std::min<int64_t>(x + w, across_);
         const int64_t r0 = std::max<int64_t>(y, 0), r1 = std::min<int64_t>(y + w, rows_);
@@ -267,8 +230,9 @@ class span_filler {
                 l = lo;
                 h = hi;
             } else if (lo > h || hi < l) {
-                broken_ = true;
-                return;
+                add(r, 1, l, h);
+                l = lo;
+                h = hi;
             } else {
                 l = std::min(l, lo);
                 h = std::max(h, hi);
@@ -276,20 +240,13 @@ class span_filler {
         }
     }
 
-    bool broken() const { return broken_; }
-
-    // Hands the spans to `batch`, then forgets them.
-    void fill(rect_batch& batch) {
+    // Hands the spans to the batch, then forgets them.
+    void fill() {
         int run = first_;
         for (int r = first_; r < end_; r++) {
             const size_t i = static_cast<size_t>(r);
             if (r + 1 < end_ && lo_[i + 1] == lo_[i] && hi_[i + 1] == hi_[i]) continue;
-            if (lo_[i] != empty_lo) {
-                if (columns_)
-                    batch.add(run, lo_[i], r + 1 - run, hi_[i] - lo_[i]);
-                else
-                    batch.add(lo_[i], run, hi_[i] - lo_[i], r + 1 - run);
-            }
+            if (lo_[i] != empty_lo) add(run, r + 1 - run, lo_[i], hi_[i]);
             run = r + 1;
         }
         forget();
@@ -297,6 +254,13 @@ class span_filler {
 
   private:
     static constexpr int empty_lo = INT32_MAX, empty_hi = INT32_MIN;
+    // Rows [row, row + n) from lo to hi.
+    void add(int row, int n, int lo, int hi) {
+        if (columns_)
+            batch_.add(row, lo, n, hi - lo);
+        else
+            batch_.add(lo, row, hi - lo, n);
+    }
     void forget() {
         for (int r = first_; r < end_; r++) {
             lo_[static_cast<size_t>(r)] = empty_lo;
@@ -307,10 +271,10 @@ class span_filler {
     }
     // Kept empty between lines, so a line clears only the rows it touched.
     static thread_local std::vector<int> lo_, hi_;
+    rect_batch& batch_;
     bool columns_;
     int across_, rows_;
     int first_ = INT32_MAX, end_ = 0;
-    bool broken_ = false;
 };
 
 thread_local std::vector<int> span_filler::lo_, span_filler::hi_;
@@ -350,14 +314,11 @@ void draw_line(SDL_Renderer* renderer, WidthAt width_at, int64_t min_w, int64_t 
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
         // Rows for a shallow line, columns for a steep one: the fewer.
         const bool steep = std::abs(static_cast<double>(l.y2 - l.y1)) > std::abs(static_cast<double>(l.x2 - l.x1));
-        span_filler spans(bw, bh, steep);
-        walk_line(width_at, max_w, l, bw, bh, false, [&](int64_t x, int64_t y, int64_t w) { spans.square(x, y, w); });
-        if (!spans.broken()) {
+        {
             rect_batch batch(renderer);
-            spans.fill(batch);
-        } else {
-            union_filler u(renderer, bw, bh);
-            walk_line(width_at, max_w, l, bw, bh, false, [&](int64_t x, int64_t y, int64_t w) { u.square(x, y, w); });
+            span_filler spans(batch, bw, bh, steep);
+            walk_line(width_at, max_w, l, bw, bh, false, [&](int64_t x, int64_t y, int64_t w) { spans.square(x, y, w); });
+            spans.fill();
         }
         SDL_SetRenderDrawBlendMode(renderer, mode);
         return;
