@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -238,10 +239,18 @@ TEST(Renderers, FastLinesFillWhatTheSquaresFill) {
     };
     const uint32_t seed = 21;
     std::mt19937 rng(seed);
-    for (int i = 0; i < 40; i++) {
+    for (int i = 0; i < 150; i++) {
         auto at = [&](int extent) { return static_cast<int64_t>(rng() % static_cast<uint32_t>(3 * extent)) - extent; };
         lines.push_back({1 + static_cast<int>(rng() % 70), 1 + static_cast<int>(rng() % 70), at(__width__),
                          at(__width__), at(__height__), at(__height__)});
+    }
+    // Long lines from the middle, as the board's crossing links run, at
+    // slopes all round the circle; and lines that keep their width.
+    for (int i = 0; i < 60; i++) {
+        const double a = 6.283185307179586 * i / 60 + 0.01;
+        const int w0 = 3 + static_cast<int>(rng() % 60), w1 = i % 3 == 0 ? w0 : 3;
+        lines.push_back({w0, w1, 600, 600 + static_cast<int64_t>(2000 * std::cos(a)), 400,
+                         400 + static_cast<int64_t>(2000 * std::sin(a))});
     }
     for (size_t i = 0; i < lines.size(); i++) {
         const Line& l = lines[i];
@@ -253,6 +262,19 @@ TEST(Renderers, FastLinesFillWhatTheSquaresFill) {
                 drawLineWithThiccGradientReference(w.renderer, l.w0, l.w1, l.x1, l.x2, l.y1, l.y2, 255, 255, 0, 255);
             });
         EXPECT_EQ(differ, 0);
+    }
+
+    // On Mesa's rasterisers (the X server's here) a line across the target
+    // is a trapezoid between two changes of its width, not a rectangle per
+    // row (some 740 here).
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(w.renderer, &info);
+    if (std::string(info.name) == "opengl") {
+        fills = {true, 0, 0};
+        drawLineWithThiccGradient64(w.renderer, 40, 3, 0, 1199, 0, 700, 255, 255, 0, 255);
+        const uint64_t shapes = fills.rects;
+        fills = {false, 0, 0};
+        EXPECT_LT(shapes, 150u);
     }
 }
 
