@@ -2,9 +2,12 @@
 // the million-cell grid and on random graphs with crossing links of 100k
 // and 1M cells: the editor's frame (from the view's order, made again by
 // the walk over the copy of the links where it must) against the frame of
-// the walk that stamps every cell, the view as it is defined.
+// the walk that stamps every cell, the view as it is defined; and still
+// frames of the 100k graph on a window's own renderer (under Xvfb Mesa's
+// software GL, as in the editor) against its lines square by square.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -150,10 +153,19 @@ void finished_frame(SDL_Renderer* r, int how) {
     benchmark::DoNotOptimize(pixel);
 }
 
+// Mean milliseconds of `n` finished frames drawn `how`.
+double frame_ms(SDL_Renderer* r, int how, int n) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++) finished_frame(r, how);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n;
+}
+
 // Frames with nothing changed of the 100k random graph on the window's
-// renderer: lines as the editor fills them against square by square.
+// renderer, lines as the editor fills them (timed), then beside them in the
+// same run frames with the lines square by square: `ratio` is how many
+// times longer those take. `shapes` and `pixels` are what one frame hands
+// the renderer.
 void BM_WindowStillFrame(benchmark::State& state) {
-    const int how = static_cast<int>(state.range(0));
     WindowTarget w;
     if (!w.renderer) {
         state.SkipWithError("no display for a window renderer");
@@ -164,11 +176,13 @@ void BM_WindowStillFrame(benchmark::State& state) {
     imgs kept = digits;
     digits = {0, nullptr};
     import_digits(w.renderer);
-    finished_frame(w.renderer, how);
-    for (auto _ : state) finished_frame(w.renderer, how);
+    finished_frame(w.renderer, fast);
+    for (auto _ : state) finished_frame(w.renderer, fast);
+    const double reference = frame_ms(w.renderer, square_by_square, 5), editor = frame_ms(w.renderer, fast, 20);
+    state.counters["ratio"] = reference / editor;
     fills = {true, 0, 0};
-    frame(w.renderer, how);
-    state.counters["rects"] = static_cast<double>(fills.rects);
+    frame(w.renderer, fast);
+    state.counters["shapes"] = static_cast<double>(fills.rects);
     state.counters["pixels"] = static_cast<double>(fills.pixels);
     fills = {false, 0, 0};
     drop_scaled_glyphs(w.renderer);
@@ -176,9 +190,9 @@ void BM_WindowStillFrame(benchmark::State& state) {
     digits = kept;
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(w.renderer, &info);
-    state.SetLabel(std::string(view_boards[1]) + ", " + info.name + ", " + drawing_name(how));
+    state.SetLabel(std::string(view_boards[1]) + ", " + info.name + ", square by square / fast");
 }
 
 }  // namespace
 
-BENCHMARK(BM_WindowStillFrame)->Arg(fast)->Arg(square_by_square)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowStillFrame)->Unit(benchmark::kMillisecond);
