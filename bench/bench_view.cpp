@@ -3,7 +3,7 @@
 // and 1M cells: the editor's frame (from the view's order, made again by
 // the walk over the copy of the links where it must) against the frame of
 // the walk that stamps every cell, the view as it is defined; and still
-// frames of the 100k graph on a window's own renderer (under Xvfb Mesa's
+// frames of the grid and the 100k graph on a window's own renderer (under Xvfb Mesa's
 // software GL, as in the editor) against its lines square by square.
 #include <benchmark/benchmark.h>
 
@@ -160,8 +160,9 @@ double frame_ms(SDL_Renderer* r, int how, int n) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n;
 }
 
-// Frames with nothing changed of the 100k random graph on the window's
-// renderer, lines as the editor fills them (timed), then beside them in the
+// Frames with nothing changed of the view board `range(0)` (the 1M grid or
+// the 100k random graph) on the window's renderer, lines as the editor
+// fills them (timed), then beside them in the
 // same run frames with the lines square by square: `ratio` is how many
 // times longer those take. `shapes` and `pixels` are what one frame hands
 // the renderer.
@@ -171,7 +172,8 @@ void BM_WindowStillFrame(benchmark::State& state) {
         state.SkipWithError("no display for a window renderer");
         return;
     }
-    build_view_board(1);
+    const int b = static_cast<int>(state.range(0));
+    build_view_board(b);
     zoom_factor = zoom_initial;
     imgs kept = digits;
     digits = {0, nullptr};
@@ -190,9 +192,9 @@ void BM_WindowStillFrame(benchmark::State& state) {
     digits = kept;
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(w.renderer, &info);
-    state.SetLabel(std::string(view_boards[1]) + ", " + info.name + ", square by square / fast");
+    state.SetLabel(std::string(view_boards[b]) + ", " + info.name + ", square by square / fast");
 }
 
 }  // namespace
 
-BENCHMARK(BM_WindowStillFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowStillFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
