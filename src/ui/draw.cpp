@@ -1,6 +1,7 @@
 // draw.cpp -- filled rectangles and thick lines. A line is worked out only
-// where it can reach the target, and filled a row (or column) of the union
-// of its squares at a time where overdraw cannot show; otherwise square by
+// where it can reach the target and, where overdraw cannot show, filled as
+// the union of its squares: a rectangle a row (or column), or on Mesa's
+// software rasterisers trapezoids over runs of rows; otherwise square by
 // square, as it is defined.
 #include "draw.hpp"
 
@@ -315,8 +316,8 @@ class trapezoid_batch {
 // pixels by their centres with its corners at 1/256 pixel, and for which a
 // rectangle costs far more than its pixels. Elsewhere lines stay rectangles.
 bool exact_triangles(SDL_Renderer* renderer) {
-    static SDL_Renderer* known = nullptr;
-    static bool answer = false;
+    static thread_local SDL_Renderer* known = nullptr;
+    static thread_local bool answer = false;
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE) != 0) return false;
     if (std::strcmp(info.name, "opengl") != 0) return false;
