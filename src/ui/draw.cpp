@@ -334,13 +334,13 @@ bool exact_triangles(SDL_Renderer* renderer) {
     return answer;
 }
 
-// Opaque squares of one colour, filled as one rectangle per row of their
-// union (per column when `columns`, for a steep line), runs of rows alike
-// as one: the fewest rectangles a staircase allows. Along a line a square
-// steps at most a pixel from the last, so a row of the union is one span;
-// where rounding makes a square miss its row's span instead, that span is
-// filled at once and the row starts again, so every rectangle stays inside
-// the union.
+// Opaque squares of one colour, filled as the spans of their union, a span
+// a row (a column when `columns`): with rectangles, runs of rows alike as
+// one, the fewest a staircase allows; with trapezoids, runs of rows whose
+// ends follow two straight edges as one. Along a line a square steps at
+// most a pixel from the last, so a row of the union is one span; where
+// rounding makes a square miss its row's span instead, that span is filled
+// at once and the row starts again, so every shape stays inside the union.
 class span_filler {
   public:
     span_filler(rect_batch& batch, trapezoid_batch* trapezoids, int bw, int bh, bool columns)
