@@ -214,6 +214,10 @@ class edge_fit {
     // Works out the lines of these that pass [lo, hi] at row t; false when
     // none would. commit() then keeps them.
     bool try_add(double t, double lo, double hi) {
+        if (passes(t, lo, hi)) {
+            next_n_ = -1;  // nothing to narrow
+            return true;
+        }
         point a[max_points];
         int na = clip(v_[cur_], n_, a, t, -lo);  // c + s·t >= lo
         if (na < 3) return false;
@@ -221,6 +225,7 @@ class edge_fit {
         return next_n_ >= 3;
     }
     void commit() {
+        if (next_n_ < 0) return;
         cur_ = 1 - cur_;
         n_ = next_n_;
     }
@@ -240,6 +245,14 @@ class edge_fit {
         double s, c;
     };
     static constexpr int max_points = 32;
+    // Whether every line of the polygon passes [lo, hi] at row t already.
+    bool passes(double t, double lo, double hi) const {
+        for (int i = 0; i < n_; i++) {
+            const double x = v_[cur_][i].c + v_[cur_][i].s * t;
+            if (x < lo || x > hi) return false;
+        }
+        return true;
+    }
     // Keeps the part of `in` where c + k·s + d >= 0 (`negate`: where
     // -c + k·s + d >= 0), into `out`; returns its corner count (0 when too
     // many corners would be kept).
@@ -363,24 +376,18 @@ class span_filler {
         const int first = static_cast<int>(r0), end = static_cast<int>(r1);
         first_ = std::min(first_, first);
         end_ = std::max(end_, end);
-        int* const l = lo_.data();
-        int* const h = hi_.data();
-        // A row whose span the square misses (rounding can make it skip a
-        // pixel) is filled as it stands and starts again.
-        bool misses = false;
-        for (int r = first; r < end; r++) misses |= l[r] != empty_lo && (lo > h[r] || hi < l[r]);
-        if (misses)
-            for (int r = first; r < end; r++)
-                if (l[r] != empty_lo && (lo > h[r] || hi < l[r])) {
-                    add(r, 1, l[r], h[r]);
-                    l[r] = empty_lo;
-                    h[r] = empty_hi;
-                }
-        // Empty rows hold (INT32_MAX, INT32_MIN), so min and max fill them too.
-        for (int r = first; r < end; r++) {
-            l[r] = std::min(l[r], lo);
-            h[r] = std::max(h[r], hi);
+        // Rows the last square covered with this same span hold it already:
+        // along an axis most squares differ from the last only in rows.
+        if (lo == last_lo_ && hi == last_hi_) {
+            merge(first, std::min(end, std::max(first, last_first_)), lo, hi);
+            merge(std::max(first, last_end_), end, lo, hi);
+        } else {
+            merge(first, end, lo, hi);
         }
+        last_lo_ = lo;
+        last_hi_ = hi;
+        last_first_ = first;
+        last_end_ = end;
     }
 
     // Hands the spans to the batches, then forgets them: runs of rows whose
@@ -471,6 +478,27 @@ class span_filler {
 
   private:
     static constexpr int empty_lo = INT32_MAX, empty_hi = INT32_MIN;
+    // Adds [lo, hi) to rows [first, end).
+    void merge(int first, int end, int lo, int hi) {
+        int* const l = lo_.data();
+        int* const h = hi_.data();
+        // A row whose span the square misses (rounding can make it skip a
+        // pixel) is filled as it stands and starts again.
+        bool misses = false;
+        for (int r = first; r < end; r++) misses |= l[r] != empty_lo && (lo > h[r] || hi < l[r]);
+        if (misses)
+            for (int r = first; r < end; r++)
+                if (l[r] != empty_lo && (lo > h[r] || hi < l[r])) {
+                    add(r, 1, l[r], h[r]);
+                    l[r] = empty_lo;
+                    h[r] = empty_hi;
+                }
+        // Empty rows hold (INT32_MAX, INT32_MIN), so min and max fill them too.
+        for (int r = first; r < end; r++) {
+            l[r] = std::min(l[r], lo);
+            h[r] = std::max(h[r], hi);
+        }
+    }
     // Rows [row, row + n) from lo to hi.
     void add(int row, int n, int lo, int hi) {
         if (columns_)
@@ -493,6 +521,7 @@ class span_filler {
     bool columns_;
     int across_, rows_;
     int first_ = INT32_MAX, end_ = 0;
+    int last_lo_ = 0, last_hi_ = 0, last_first_ = 0, last_end_ = 0;  // the last square, cut
 };
 
 thread_local std::vector<int> span_filler::lo_, span_filler::hi_;
