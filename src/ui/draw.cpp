@@ -417,14 +417,15 @@ class span_filler {
     }
 
     // A trapezoid over the rows from `first` on while both ends of each
-    // row follow a straight edge; returns the row after it, or `first` when
-    // no run of rows long enough to be worth it does.
+    // row follow a straight edge (two rows, as many triangles as one
+    // rectangle, already gain); returns the row after it, or `first` when
+    // none is found or its corners fail the check.
     int trapezoid_from(int first) {
         // Each edge passes the row's middle strictly between the centre of
         // its last pixel inside and its first outside, with room to spare
         // for corners rounded to 1/256 pixel, which is where Mesa's
         // rasterisers put them.
-        constexpr double margin = 1.0 / 128, grid = 256.0, min_rows = 6;
+        constexpr double margin = 1.0 / 128, grid = 256.0, min_rows = 2;
         const double max_slope = static_cast<double>(across_) + 2.0;
         auto at = [&](int r, bool right) {
             const size_t i = static_cast<size_t>(r);
