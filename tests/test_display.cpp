@@ -228,9 +228,7 @@ struct LineCase {
 };
 
 // Lines over a busy background so that a missing or extra pixel shows.
-void background(Canvas& c) {
-    for (int i = 0; i < 12; i++) placeRectToRenderer(c.renderer(), i * 100, 0, 50, __height__, 40, 0, 90, 255);
-}
+void background(Canvas& c) { tw::test::striped_background(c.renderer()); }
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "editor.hpp"
 #include "glyphs.hpp"
 #include "keys.hpp"
+#include "render_support.hpp"
 #include "support.hpp"
 
 using namespace tw;
@@ -202,7 +203,7 @@ struct Window {
     int differing(const std::string& name, Fast fast, Reference reference) {
         auto drawn = [&](auto draw) {
             resetRenderer(renderer);
-            for (int i = 0; i < 12; i++) placeRectToRenderer(renderer, i * 100, 0, 50, __height__, 40, 0, 90, 255);
+            tw::test::striped_background(renderer);
             draw();
             std::vector<uint32_t> px = read_frame(renderer);
             SDL_RenderPresent(renderer);
