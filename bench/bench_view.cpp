@@ -3,9 +3,12 @@
 // lie in the save's order) and on random graphs with crossing links of 100k
 // and 1M cells: the editor's frame (from the view's order, made again by
 // the walk over the copy of the links where it must) against the frame of
-// the walk that stamps every cell, the view as it is defined.
+// the walk that stamps every cell, the view as it is defined; and still
+// frames of the grid and the 100k graph on a window's own renderer (under Xvfb Mesa's
+// software GL, as in the editor) against its lines square by square.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -136,3 +139,84 @@ void view_args(benchmark::internal::Benchmark* bm) {
 BENCHMARK(BM_StillFrame)->DenseRange(0, n_view_boards - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FocusMoveFrame)->Apply(view_args);
 BENCHMARK(BM_RemovalFrames)->Apply(view_args);
+
+// ---- frames on the editor's own renderer -----------------------------------
+
+namespace {
+
+// A hidden window with SDL's default renderer, as the editor opens it (under
+// Xvfb that is Mesa's software GL), with the digit glyphs loaded on it;
+// null renderer when no display can be opened.
+struct WindowTarget {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    WindowTarget() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        window = SDL_CreateWindow("bench", 0, 0, __width__, __height__, SDL_WINDOW_HIDDEN);
+        if (window) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (renderer) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    }
+    ~WindowTarget() {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    WindowTarget(const WindowTarget&) = delete;
+    WindowTarget& operator=(const WindowTarget&) = delete;
+};
+
+// A frame drawn `how` and finished: reading a pixel back waits until the
+// renderer has filled everything handed to it.
+void finished_frame(SDL_Renderer* r, int how) {
+    frame(r, how);
+    Uint32 pixel = 0;
+    SDL_Rect one = {0, 0, 1, 1};
+    SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
+    benchmark::DoNotOptimize(pixel);
+}
+
+// Mean milliseconds of `n` finished frames drawn `how`.
+double frame_ms(SDL_Renderer* r, int how, int n) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; i++) finished_frame(r, how);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n;
+}
+
+// Frames with nothing changed of the view board `range(0)` (the 1M grid or
+// the 100k random graph) on the window's renderer, lines as the editor
+// fills them (timed), then beside them in the
+// same run frames with the lines square by square: `ratio` is how many
+// times longer those take. `shapes` and `pixels` are what one frame hands
+// the renderer.
+void BM_WindowStillFrame(benchmark::State& state) {
+    WindowTarget w;
+    if (!w.renderer) {
+        state.SkipWithError("no display for a window renderer");
+        return;
+    }
+    const int b = static_cast<int>(state.range(0));
+    build_view_board(b);
+    zoom_factor = zoom_initial;
+    imgs kept = digits;
+    digits = {0, nullptr};
+    import_digits(w.renderer);
+    finished_frame(w.renderer, fast);
+    for (auto _ : state) finished_frame(w.renderer, fast);
+    const double reference = frame_ms(w.renderer, square_by_square, 5), editor = frame_ms(w.renderer, fast, 20);
+    state.counters["ratio"] = reference / editor;
+    fills = {true, 0, 0};
+    frame(w.renderer, fast);
+    state.counters["shapes"] = static_cast<double>(fills.rects);
+    state.counters["pixels"] = static_cast<double>(fills.pixels);
+    fills = {false, 0, 0};
+    drop_scaled_glyphs(w.renderer);
+    free_digits(digits);
+    digits = kept;
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(w.renderer, &info);
+    state.SetLabel(std::string(view_boards[b]) + ", " + info.name + ", square by square / fast");
+}
+
+}  // namespace
+
+BENCHMARK(BM_WindowStillFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // render_support.hpp -- a software renderer on a 1200x800 surface for pixel
-// tests, glyph sets made of solid colours, whole frames compared or hashed, a dump
+// tests, glyph sets made of solid colours, a striped background for drawing
+// comparisons, whole frames compared or hashed, and a dump
 // of the image (and of the expected one, when a test gives it) when a test
 // fails while the canvas is in use, and the view's kept copy of the links
 // checked against one made afresh.
@@ -18,6 +19,7 @@
 
 #include "board.hpp"
 #include "consts.hpp"
+#include "draw.hpp"
 #include "glyphs.hpp"
 #include "viewindex.hpp"
 
@@ -164,6 +166,12 @@ class Canvas {
     std::vector<imgs> sets_;
     std::vector<Rgb> expected_;
 };
+
+// Purple stripes across the target, under lines drawn for a comparison, so
+// that a pixel missing or extra on the black or on a stripe shows.
+inline void striped_background(SDL_Renderer* renderer) {
+    for (int i = 0; i < 12; i++) placeRectToRenderer(renderer, i * 100, 0, 50, __height__, 40, 0, 90, 255);
+}
 
 // A hash of every pixel of the canvas (FNV-1a over 64-bit words): frames
 // compared by the thousand without keeping them.

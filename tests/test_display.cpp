@@ -228,9 +228,7 @@ struct LineCase {
 };
 
 // Lines over a busy background so that a missing or extra pixel shows.
-void background(Canvas& c) {
-    for (int i = 0; i < 12; i++) placeRectToRenderer(c.renderer(), i * 100, 0, 50, __height__, 40, 0, 90, 255);
-}
+void background(Canvas& c) { tw::test::striped_background(c.renderer()); }
 
 }  // namespace
 
@@ -313,6 +311,124 @@ TEST(FastLines, TranslucentAndAdditiveLinesStaySquareBySquare) {
         drawLineWithThiccGradientReference(ref.renderer(), 20, 3, 100, 400, 100, 300, 200, 100, 50, c.alpha);
         EXPECT_EQ(differing_pixels(fast, ref), 0);
     }
+}
+
+namespace {
+
+// The spans of the union of `squares` on the target, counted row by row
+// (`columns`: column by column), and whether every row (column) holds one.
+struct Spans {
+    int count = 0;
+    bool one_each = true;
+};
+
+Spans union_spans(const std::vector<SDL_Rect>& squares, bool columns) {
+    const std::vector<int> n = coverage(squares);
+    auto covered = [&](int along, int across) {
+        return columns ? n[static_cast<size_t>(along * __width__ + across)] > 0
+                       : n[static_cast<size_t>(across * __width__ + along)] > 0;
+    };
+    const int lines = columns ? __width__ : __height__, length = columns ? __height__ : __width__;
+    Spans s;
+    for (int i = 0; i < lines; i++) {
+        int here = 0;
+        for (int j = 0; j < length; j++)
+            if (covered(j, i) && (j == 0 || !covered(j - 1, i))) here++;
+        s.count += here;
+        s.one_each = s.one_each && here <= 1;
+    }
+    return s;
+}
+
+// Draws `c` fast and square by square over the busy background, expects the
+// same pixels and returns what the fast one filled.
+fill_counter expect_same_line(const LineCase& c) {
+    Canvas fast, ref;
+    background(fast);
+    background(ref);
+    fills = {true, 0, 0};
+    drawLineWithThiccGradient64(fast.renderer(), c.w0, c.w1, c.x1, c.x2, c.y1, c.y2, 255, 255, 0, 255);
+    const fill_counter got = fills;
+    fills = {false, 0, 0};
+    drawLineWithThiccGradientReference(ref.renderer(), c.w0, c.w1, c.x1, c.x2, c.y1, c.y2, 255, 255, 0, 255);
+    EXPECT_EQ(differing_pixels(fast, ref), 0);
+    return got;
+}
+
+}  // namespace
+
+TEST(FastLines, OneRectanglePerRowOrColumnOfTheUnion) {
+    // A shallow line is filled a row of its union at a time, a steep one a
+    // column at a time, runs of rows (columns) alike as one: where each row
+    // of the union is one span, never more rectangles than rows, with the
+    // reference's pixels. (Rounding can make a square miss a pixel of its
+    // row, as on the edge rows of the horizontal line: those still match.)
+    const LineCase cases[] = {
+        {"shallow", 20, 3, 100, 1100, 200, 500},       {"steep", 20, 3, 300, 500, 20, 780},
+        {"diagonal down", 12, 12, 0, 800, 0, 800},     {"diagonal up", 12, 3, 1199, 400, 0, 799},
+        {"narrowing fast", 60, 3, 600, 640, 400, 390}, {"widening fast", 3, 60, 600, 560, 400, 440},
+        {"narrowing long", 55, 3, 50, 1150, 750, 60},  {"widening long", 3, 55, 50, 1150, 60, 750},
+        {"width two", 2, 2, 30, 1170, 30, 777},        {"horizontal", 30, 3, -500, 1700, 400, 400},
+        {"vertical", 30, 30, 600, 600, -900, 1900},    {"ends far outside", 40, 3, -9000, 7000, -3000, 2000},
+        {"64-bit ends", 200, 3, 600, int64_t{24000000000}, 400, int64_t{-9000000000}},
+        {"64-bit both", 30, 3, int64_t{-5000000000}, int64_t{5000000001}, int64_t{-3000000000}, int64_t{3000000000}},
+        {"edge rows only", 9, 3, -8, 1300, -30, 3},
+    };
+    int one_span_rows = 0;
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fill_counter got = expect_same_line(c);
+        const bool steep = std::abs(static_cast<double>(c.y2 - c.y1)) > std::abs(static_cast<double>(c.x2 - c.x1));
+        const Spans s = union_spans(thicc_gradient_squares(c.w0, c.w1, c.x1, c.x2, c.y1, c.y2), steep);
+        EXPECT_GT(s.count, 0) << "the case must reach the target";
+        EXPECT_GE(got.rects, 1u);
+        if (!s.one_each) continue;
+        one_span_rows++;
+        EXPECT_LE(got.rects, static_cast<uint64_t>(s.count));
+    }
+    EXPECT_GE(one_span_rows, 12);
+}
+
+TEST(FastLines, RandomLinesSameAsSquareBySquare) {
+    // Lines of every slope, length and taper, ends inside and far outside.
+    const uint32_t seed = 21;
+    std::mt19937 rng(seed);
+    auto coord = [&](int extent) {
+        switch (rng() % 4) {
+            case 0: return static_cast<int64_t>(rng() % static_cast<uint32_t>(extent));
+            case 1: return static_cast<int64_t>(rng() % 40u) - 20 + (rng() % 2 ? extent : 0);
+            case 2: return static_cast<int64_t>(rng() % 20000u) - 10000;
+            default: return (static_cast<int64_t>(rng() % 2000u) - 1000) * 10000000;
+        }
+    };
+    for (int i = 0; i < 150; i++) {
+        LineCase c{"random", 1 + static_cast<int>(rng() % 80), 1 + static_cast<int>(rng() % 80), coord(__width__),
+                   coord(__width__), coord(__height__), coord(__height__)};
+        if (rng() % 3 == 0) c.x2 = c.x1 + static_cast<int64_t>(rng() % 9) - 4;  // short
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", line " + std::to_string(i) + ": " + std::to_string(c.w0) +
+                     " to " + std::to_string(c.w1) + ", (" + std::to_string(c.x1) + ", " + std::to_string(c.y1) +
+                     ") to (" + std::to_string(c.x2) + ", " + std::to_string(c.y2) + ")");
+        expect_same_line(c);
+    }
+}
+
+TEST(FastLines, GapInARowStaysAGap) {
+    // A one-pixel line whose square skips a pixel (the position rounded
+    // down at one step, up at the next) leaves a gap in its row, which one
+    // span would fill: the row is filled in two, the gap left as it is.
+    int found = 0;
+    for (int len = 2; len < 4000 && found < 3; len++) {
+        const std::vector<SDL_Rect> sq = thicc_squares(1, 7, 7 + len, 300, 300);
+        bool gap = false;
+        for (size_t k = 1; k < sq.size(); k++) gap = gap || sq[k].x > sq[k - 1].x + 1;
+        if (!gap) continue;
+        found++;
+        SCOPED_TRACE("length " + std::to_string(len));
+        LineCase c{"gap", 1, 1, 7, 7 + len, 300, 300};
+        const fill_counter got = expect_same_line(c);
+        EXPECT_GT(got.rects, 1u);
+    }
+    EXPECT_GT(found, 0) << "no one-pixel line with a gap found";
 }
 
 // ---------------------------------------------------------------- glyph text

@@ -10,18 +10,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "board.hpp"
+#include "board_support.hpp"
+#include "boardview.hpp"
+#include "draw.hpp"
 #include "edit_support.hpp"
 #include "editor.hpp"
 #include "glyphs.hpp"
 #include "keys.hpp"
+#include "render_support.hpp"
 #include "support.hpp"
 
 using namespace tw;
@@ -170,6 +176,133 @@ TEST(Renderers, KeptGlyphsDrawWhatScalingEachCopyDraws) {
     tw::test::release_board_and_history();
     SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
+}
+
+
+// A window as the editor opens it, with SDL's default renderer.
+struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    Window() {
+        window = SDL_CreateWindow("Game", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, __width__, __height__, 0);
+        if (!window) return;
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (renderer) SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    }
+    ~Window() {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (window) SDL_DestroyWindow(window);
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    // Compares the frames `fast` and `reference` draw from a cleared,
+    // striped target; on a difference writes both as NAME.fast.bmp and
+    // NAME.reference.bmp. Returns the pixels that differ.
+    template <class Fast, class Reference>
+    int differing(const std::string& name, Fast fast, Reference reference) {
+        auto drawn = [&](auto draw) {
+            resetRenderer(renderer);
+            tw::test::striped_background(renderer);
+            draw();
+            std::vector<uint32_t> px = read_frame(renderer);
+            SDL_RenderPresent(renderer);
+            return px;
+        };
+        const std::vector<uint32_t> a = drawn(fast), b = drawn(reference);
+        int differ = 0;
+        for (size_t i = 0; i < a.size(); i++) differ += a[i] != b[i];
+        if (differ) {
+            save_frame(a, name + ".fast.bmp");
+            save_frame(b, name + ".reference.bmp");
+        }
+        return differ;
+    }
+};
+
+TEST(Renderers, FastLinesFillWhatTheSquaresFill) {
+    // The rows and columns a line is filled by, against one fill per square,
+    // under the renderer the editor gets: lines of every slope and taper,
+    // width 1, ends far outside and in 64 bits, then random ones.
+    Window w;
+    ASSERT_NE(w.renderer, nullptr) << SDL_GetError();
+    struct Line {
+        int w0, w1;
+        int64_t x1, x2, y1, y2;
+    };
+    std::vector<Line> lines = {
+        {20, 3, 100, 1100, 200, 500},       {20, 3, 300, 500, 20, 780},     {12, 12, 0, 800, 0, 800},
+        {12, 3, 1199, 400, 0, 799},         {60, 3, 600, 640, 400, 390},    {3, 60, 600, 560, 400, 440},
+        {1, 1, 10, 1190, 790, 15},          {1, 1, 600, 610, 10, 790},      {30, 3, -500, 1700, 400, 400},
+        {30, 30, 600, 600, -900, 1900},     {40, 3, -9000, 7000, -3000, 2000},
+        {200, 3, 600, int64_t{24000000000}, 400, int64_t{-9000000000}},
+        {30, 3, int64_t{-5000000000}, int64_t{5000000001}, int64_t{-3000000000}, int64_t{3000000000}},
+    };
+    const uint32_t seed = 21;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 150; i++) {
+        auto at = [&](int extent) { return static_cast<int64_t>(rng() % static_cast<uint32_t>(3 * extent)) - extent; };
+        lines.push_back({1 + static_cast<int>(rng() % 70), 1 + static_cast<int>(rng() % 70), at(__width__),
+                         at(__width__), at(__height__), at(__height__)});
+    }
+    // Long lines from the middle, as the board's crossing links run, at
+    // slopes all round the circle; and lines that keep their width.
+    for (int i = 0; i < 60; i++) {
+        const double a = 6.283185307179586 * i / 60 + 0.01;
+        const int w0 = 3 + static_cast<int>(rng() % 60), w1 = i % 3 == 0 ? w0 : 3;
+        lines.push_back({w0, w1, 600, 600 + static_cast<int64_t>(2000 * std::cos(a)), 400,
+                         400 + static_cast<int64_t>(2000 * std::sin(a))});
+    }
+    for (size_t i = 0; i < lines.size(); i++) {
+        const Line& l = lines[i];
+        SCOPED_TRACE("line " + std::to_string(i) + " (random ones from seed " + std::to_string(seed) + ")");
+        const int differ = w.differing(
+            "Renderers.line" + std::to_string(i),
+            [&] { drawLineWithThiccGradient64(w.renderer, l.w0, l.w1, l.x1, l.x2, l.y1, l.y2, 255, 255, 0, 255); },
+            [&] {
+                drawLineWithThiccGradientReference(w.renderer, l.w0, l.w1, l.x1, l.x2, l.y1, l.y2, 255, 255, 0, 255);
+            });
+        EXPECT_EQ(differ, 0);
+    }
+
+    // On Mesa's rasterisers (the X server's here) a line across the target
+    // is a trapezoid between two changes of its width, not a rectangle per
+    // row (some 740 here).
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(w.renderer, &info);
+    if (std::string(info.name) == "opengl") {
+        fills = {true, 0, 0};
+        drawLineWithThiccGradient64(w.renderer, 40, 3, 0, 1199, 0, 700, 255, 255, 0, 255);
+        const uint64_t shapes = fills.rects;
+        fills = {false, 0, 0};
+        EXPECT_LT(shapes, 150u);
+    }
+}
+
+TEST(Renderers, RandomGraphFrameSameAsTheReferenceWalk) {
+    // Long crossing lines on the board: the editor's frame against the walk
+    // that stamps, lines square by square, at several zooms.
+    Window w;
+    ASSERT_NE(w.renderer, nullptr) << SDL_GetError();
+    tw::test::fresh_board();
+    ::testing::internal::CaptureStdout();  // the links a full cell refuses
+    const std::vector<cell*> cells = tw::test::random_graph_board(20000, 21);
+    ::testing::internal::GetCapturedStdout();
+    current = cells[cells.size() / 2];
+    for (int32_t zoom : {100, 200, 650, 1250}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        const int64_t x = current->coord_x, y = current->coord_y;
+        const int differ = w.differing(
+            "Renderers.graph" + std::to_string(zoom),
+            [&] { draw_board_view(w.renderer, x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom); },
+            [&] {
+                reference_lines = true;
+                draw_board_walk(w.renderer, x - zoom, x + zoom, y - zoom, y + zoom, current, current, zoom);
+                reference_lines = false;
+            });
+        EXPECT_EQ(differ, 0);
+    }
+    tw::test::release_board_and_history();
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ void drawLineWithThiccGradient(SDL_Renderer* renderer, int start_width, int end_
 void drawLineWithThiccGradient64(SDL_Renderer* renderer, int start_width, int end_width, int64_t x1, int64_t x2,
                                  int64_t y1, int64_t y2, int R, int G, int B, int A);
 // One SDL_RenderFillRect per square: what the faster drawing above must match
-// pixel for pixel (it fills the squares' union when overdraw cannot show).
+// pixel for pixel (it fills the squares' union when overdraw cannot show, by
+// rows or columns, or by trapezoids where those cost less than rows).
 void drawLineWithThiccGradientReference(SDL_Renderer* renderer, int start_width, int end_width, int64_t x1,
                                         int64_t x2, int64_t y1, int64_t y2, int R, int G, int B, int A);
 // Returns the squares the two line operations stamp, in drawing order, for a
@@ -52,7 +53,8 @@ std::vector<SDL_Rect> thicc_gradient_squares(int start_width, int end_width, int
 extern bool reference_lines;
 
 // What the filling primitives hand to the renderer while `enabled`: the
-// rectangles, and their pixels inside the target (tests and benchmarks).
+// rectangles (a line's trapezoids count one each), and their pixels inside
+// the target (tests and benchmarks).
 struct fill_counter {
     bool enabled;
     uint64_t rects;
