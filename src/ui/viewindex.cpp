@@ -450,6 +450,7 @@ struct link_copy {
     bool have = false;
     bool foreign = false;
     bool walk_ordered = false;  // the places are in a walk's order
+    uint64_t unordered_walks = 0;  // walks since the copy was made in the registry's order
     uint64_t revision = 0;
     uint64_t bulk = 0;
     uint64_t notes = 0;
@@ -651,6 +652,7 @@ size_t survey_cells(bool links, int draw_id) {
         copy.m = n;
         copy.holes = 0;
         copy.walk_ordered = false;
+        copy.unordered_walks = 0;
         copy.noted.clear();
     }
     cell* const* const cells = board_cells.data();
@@ -970,8 +972,11 @@ bool walk_links(const cell* root, int draw_id) {
     }
     end_index(root, whole);
     // The next walks read the copy in this one's order, once it is out of
-    // the registry's order or has many empty places.
-    if (!copy.walk_ordered || copy.holes * 8 > copy.m) {
+    // the registry's order or has many empty places. Not after the first
+    // walk over a copy just made: that frame (a load's first) paid for the
+    // pass over the cells already, and the next walk's order serves as well.
+    const bool unordered = !copy.walk_ordered && copy.unordered_walks++ > 0;
+    if (unordered || copy.holes * 8 > copy.m) {
         order_places_by_walk(clock);
     } else {
         std::swap(copy.seen, copy.before);
