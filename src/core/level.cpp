@@ -430,8 +430,10 @@ level_report load(const char* filename, console_sink& console) {
         index = new cell*[n];
         prefer_huge_pages(index, n * sizeof(cell*));
         if (board_cells.capacity() < n) {
-            board_cells.reserve(n);
-            prefer_huge_pages(board_cells.data(), n * sizeof(cell*));
+            // Room for the cells added next: the first would copy the
+            // registry otherwise. Pages not used yet cost nothing.
+            board_cells.reserve(n + n / 8);
+            prefer_huge_pages(board_cells.data(), board_cells.capacity() * sizeof(cell*));
         }
         // The cells' block is taken now, while a failure still costs nothing.
         reserve_cells(n - 1);

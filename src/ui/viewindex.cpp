@@ -494,7 +494,9 @@ inline void set_bit_of(uint64_t* bits, size_t i, bool on) {
 // `keep` (the rest of what was kept is lost).
 void room_for(size_t m, size_t keep = 0) {
     if (copy.capacity >= m) return;
-    const size_t cap = std::max(m, copy.capacity + copy.capacity / 2);
+    // An eighth more than asked, so the cells added after a load find room
+    // without a copy (pages not used yet cost nothing).
+    const size_t cap = std::max(m + m / 8, copy.capacity + copy.capacity / 2);
     keep = std::min(keep, copy.capacity);
     std::unique_ptr<int32_t[]> rows(new int32_t[cap * 8]);
     std::unique_ptr<uint64_t[]> before(new uint64_t[cap / 64 + 1]);
@@ -508,6 +510,14 @@ void room_for(size_t m, size_t keep = 0) {
     copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last place
     copy.log.reset(new int32_t[cap * 2]);
     copy.capacity = cap;
+}
+
+// Makes v hold n entries, growing it with an eighth to spare when it must,
+// as room_for does.
+template <class V>
+void resize_with_room(V& v, size_t n) {
+    if (v.capacity() < n) v.reserve(n + n / 8);
+    v.resize(n);
 }
 
 // The registry slot of `t`, the link target of a row, or -1 when `t` is
@@ -647,8 +657,8 @@ size_t survey_cells(bool links, int draw_id) {
         hints = copy.capacity >= n && copy.builds > 0 && !copy.walk_ordered ? std::min(copy.m, n) : 0;
         copy.have = false;
         room_for(n);
-        copy.place_of.resize(n);
-        copy.slot_at.resize(n);
+        resize_with_room(copy.place_of, n);
+        resize_with_room(copy.slot_at, n);
         copy.m = n;
         copy.holes = 0;
         copy.walk_ordered = false;
@@ -841,7 +851,7 @@ bool walk_links(const cell* root, int draw_id) {
     }
     const int32_t gmark = index_mark();
     index.valid = false;
-    index.times.resize(n);
+    resize_with_room(index.times, n);
     size_t carried = 0;
     if (!from_order) {
         carried = survey_cells(!links_current, draw_id);
