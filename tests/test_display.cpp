@@ -374,6 +374,7 @@ TEST(FastLines, OneRectanglePerRowOrColumnOfTheUnion) {
         {"64-bit both", 30, 3, int64_t{-5000000000}, int64_t{5000000001}, int64_t{-3000000000}, int64_t{3000000000}},
         {"edge rows only", 9, 3, -8, 1300, -30, 3},
     };
+    span_lines = true;  // the filling Mesa's software GL gets, here on the software renderer
     int one_span_rows = 0;
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,6 +387,7 @@ TEST(FastLines, OneRectanglePerRowOrColumnOfTheUnion) {
         one_span_rows++;
         EXPECT_LE(got.rects, static_cast<uint64_t>(s.count));
     }
+    span_lines = false;
     EXPECT_GE(one_span_rows, 12);
 }
 
@@ -408,7 +410,13 @@ TEST(FastLines, RandomLinesSameAsSquareBySquare) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", line " + std::to_string(i) + ": " + std::to_string(c.w0) +
                      " to " + std::to_string(c.w1) + ", (" + std::to_string(c.x1) + ", " + std::to_string(c.y1) +
                      ") to (" + std::to_string(c.x2) + ", " + std::to_string(c.y2) + ")");
-        expect_same_line(c);
+        // Both fillings: the squares' parts outside the last one, and spans.
+        for (bool spans : {false, true}) {
+            SCOPED_TRACE(spans ? "as spans" : "as parts outside the last square");
+            span_lines = spans;
+            expect_same_line(c);
+        }
+        span_lines = false;
     }
 }
 
@@ -425,7 +433,9 @@ TEST(FastLines, GapInARowStaysAGap) {
         found++;
         SCOPED_TRACE("length " + std::to_string(len));
         LineCase c{"gap", 1, 1, 7, 7 + len, 300, 300};
+        span_lines = true;
         const fill_counter got = expect_same_line(c);
+        span_lines = false;
         EXPECT_GT(got.rects, 1u);
     }
     EXPECT_GT(found, 0) << "no one-pixel line with a gap found";

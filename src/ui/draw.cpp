@@ -324,6 +324,46 @@ class trapezoid_batch {
     int n_ = 0;
 };
 
+// Opaque squares of one colour: their union is the line. Each square is cut
+// to the target, and only its part outside the previous one is filled: on
+// a renderer whose rectangles cost their pixels (SDL's software one, a
+// GPU), fewer steps per square than the spans below take.
+class union_filler {
+  public:
+    union_filler(rect_batch& batch, int bw, int bh) : batch_(batch), bw_(bw), bh_(bh) {}
+    void square(int64_t x, int64_t y, int64_t w) {
+        int64_t ax0 = std::max<int64_t>(x, 0), ax1 = std::min<int64_t>(x + w, bw_);
+        int64_t ay0 = std::max<int64_t>(y, 0), ay1 = std::min<int64_t>(y + w, bh_);
+        if (ax0 >= ax1 || ay0 >= ay1) {
+            have_ = false;  // nothing inside: the next square has no cover to lean on
+            return;
+        }
+        int x0 = static_cast<int>(ax0), x1 = static_cast<int>(ax1), y0 = static_cast<int>(ay0), y1 = static_cast<int>(ay1);
+        if (!have_ || x0 >= px1_ || x1 <= px0_ || y0 >= py1_ || y1 <= py0_) {
+            batch_.add(x0, y0, x1 - x0, y1 - y0);
+        } else {
+            // Above and below the previous square across the full width, then
+            // left and right of it within its rows.
+            int my0 = std::max(y0, py0_), my1 = std::min(y1, py1_);
+            if (y0 < py0_) batch_.add(x0, y0, x1 - x0, py0_ - y0);
+            if (y1 > py1_) batch_.add(x0, py1_, x1 - x0, y1 - py1_);
+            if (x0 < px0_) batch_.add(x0, my0, px0_ - x0, my1 - my0);
+            if (x1 > px1_) batch_.add(px1_, my0, x1 - px1_, my1 - my0);
+        }
+        have_ = true;
+        px0_ = x0;
+        px1_ = x1;
+        py0_ = y0;
+        py1_ = y1;
+    }
+
+  private:
+    rect_batch& batch_;
+    int bw_, bh_;
+    bool have_ = false;
+    int px0_ = 0, px1_ = 0, py0_ = 0, py1_ = 0;
+};
+
 // Whether `renderer` is SDL's OpenGL one on Mesa's software rasterisers
 // (llvmpipe, softpipe: the editor's under Xvfb), which fill a triangle's
 // pixels by their centres with its corners at 1/256 pixel, and for which a
@@ -565,11 +605,19 @@ void draw_line(SDL_Renderer* renderer, WidthAt width_at, int64_t min_w, int64_t 
             rect_batch batch(renderer);
             std::unique_ptr<trapezoid_batch> trapezoids;
             if (exact_triangles(renderer)) trapezoids = std::make_unique<trapezoid_batch>(renderer);
-            // Rectangles: the fewer spans (rows of a shallow line). Trapezoids:
-            // spans across the line, whose ends follow its two sides.
-            span_filler spans(batch, trapezoids.get(), bw, bh, trapezoids ? !steep : steep);
-            walk_line(width_at, max_w, l, bw, bh, false, [&](int64_t x, int64_t y, int64_t w) { spans.square(x, y, w); });
-            spans.fill();
+            if (trapezoids || span_lines) {
+                // Rectangles: the fewer spans (rows of a shallow line).
+                // Trapezoids: spans across the line, whose ends follow its
+                // two sides.
+                span_filler spans(batch, trapezoids.get(), bw, bh, trapezoids ? !steep : steep);
+                walk_line(width_at, max_w, l, bw, bh, false,
+                          [&](int64_t x, int64_t y, int64_t w) { spans.square(x, y, w); });
+                spans.fill();
+            } else {
+                union_filler u(batch, bw, bh);
+                walk_line(width_at, max_w, l, bw, bh, false,
+                          [&](int64_t x, int64_t y, int64_t w) { u.square(x, y, w); });
+            }
         }
         SDL_SetRenderDrawBlendMode(renderer, mode);
         return;
@@ -597,6 +645,7 @@ std::vector<SDL_Rect> collect(auto width_at, int64_t max_w, const line_ends& l, 
 }  // namespace
 
 bool reference_lines = false;
+bool span_lines = false;
 
 std::vector<SDL_Rect> thicc_squares(int width, int64_t x1, int64_t x2, int64_t y1, int64_t y2, int bw, int bh) {
     return collect(constant(width), std::abs(int64_t{width}), {x1, x2, y1, y2}, bw, bh);

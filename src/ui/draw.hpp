@@ -51,6 +51,10 @@ std::vector<SDL_Rect> thicc_gradient_squares(int start_width, int end_width, int
 
 // When set, every line is drawn square by square (benchmarks and tests).
 extern bool reference_lines;
+// When set, opaque lines are filled as the spans of their squares' union,
+// as on Mesa's software GL, on every renderer (tests); otherwise, where
+// rectangles cost their pixels, as the squares' parts outside the last one.
+extern bool span_lines;
 
 // What the filling primitives hand to the renderer while `enabled`: the
 // rectangles (a line's trapezoids count one each), and their pixels inside
