@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <cstdint>
 #include <chrono>
 #include <cstring>
@@ -172,6 +171,7 @@ class line_number_echo {
     void next() {
         if (!console_) return;
         put(text_, digits_ + 1);
+        number_++;
         size_t k = digits_;
         while (k > 0 && text_[k - 1] == '9') text_[--k] = '0';
         if (k > 0) {
@@ -192,7 +192,7 @@ class line_number_echo {
     // the linking it follows. Falls back to next() when blocks cannot be had.
     void rest_to(int32_t n) {
         if (!console_) return;
-        int64_t from = std::strtoll(text_, nullptr, 10);
+        int64_t from = number_;
         flush();
         constexpr int64_t share = 65536;  // numbers a part formats in a round
         const size_t parts = thread_parts(static_cast<size_t>(std::max<int64_t>(n - from, 0)), share);
@@ -222,12 +222,14 @@ class line_number_echo {
         const auto end = std::to_chars(text_, text_ + sizeof text_ - 1, from).ptr;
         *end = '\n';
         digits_ = static_cast<size_t>(end - text_);
+        number_ = from;
     }
 
   private:
     console_sink* console_;
     char text_[12] = {'0', '\n'};
     size_t digits_ = 1;
+    int64_t number_ = 0;  // the number text_ holds
     static constexpr size_t block_size = size_t{1} << 16;
     std::unique_ptr<char[]> block_;
     size_t len_ = 0;
