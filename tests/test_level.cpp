@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -1295,4 +1296,29 @@ TEST(Parallel, PartsFollowTheCoresTheProcessMayUse) {
     EXPECT_EQ(parts_on(2), "2 4");
     EXPECT_EQ(thread_parts(10, 5), 2u) << "no more parts than the shares";
     EXPECT_EQ(thread_parts(9, 5), 1u);
+}
+
+// The threaded sort against std::sort: every count of parts (odd ones leave
+// a run without a partner in a round), runs of equal keys, sorted and
+// reversed input.
+TEST(Parallel, SortInPartsEqualsTheSort) {
+    std::mt19937 rng(20261222);
+    struct input {
+        const char* what;
+        size_t n;
+        int spread;  // keys drawn from [0, spread); 0: the index, reversed
+    };
+    const input inputs[] = {{"empty", 0, 10},      {"one", 1, 10},           {"few", 7, 3},
+                            {"many equal", 1000, 4}, {"spread", 4099, 1 << 30}, {"reversed", 3001, 0}};
+    for (const input& in : inputs)
+        for (size_t least : {size_t{1}, size_t{100}, size_t{700}, size_t{1500}}) {
+            std::vector<std::pair<uint64_t, int32_t>> v(in.n);
+            for (size_t i = 0; i < in.n; i++)
+                v[i] = {in.spread ? std::uniform_int_distribution<uint64_t>(0, in.spread - 1)(rng) : in.n - i,
+                        static_cast<int32_t>(rng() % 5)};
+            auto expected = v;
+            std::sort(expected.begin(), expected.end());
+            sort_in_parallel(v, least);
+            EXPECT_EQ(v, expected) << in.what << ", " << thread_parts(in.n, least) << " parts";
+        }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base.hpp"
+#include "parallel.hpp"
 
 namespace tw {
 
@@ -71,7 +72,7 @@ class board_analysis {
         for (size_t i = 0; i < n_; i++)
             places[i] = {uint64_t{static_cast<uint32_t>(lv_.lines[i].x)} << 32 | static_cast<uint32_t>(lv_.lines[i].y),
                          static_cast<int32_t>(i + 1)};
-        std::sort(places.begin(), places.end());
+        sort_in_parallel(places, thread_share);
         for (size_t i = 1; i < n_; i++) {
             size_t j = i;
             while (j < n_ && places[j].first == places[i - 1].first) {

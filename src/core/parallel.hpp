@@ -1,11 +1,13 @@
 // parallel.hpp -- the one way work on a big board is split among threads:
 // how many parts a count is worth, the ranges of those parts (of items, of
-// bytes, or of a text cut at line starts), and the launcher that runs them.
+// bytes, or of a text cut at line starts), the launcher that runs them,
+// and a sort made of it.
 // Below the thresholds named here a loop runs on the calling thread alone.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -26,8 +28,9 @@ constexpr size_t text_share = size_t{4} << 20;
 // before the next round is made, so the text is never whole in memory.
 inline size_t round_share() { return std::max<size_t>(1, std::min<size_t>(16384, thread_share / 4)); }
 
-// The most threads a loop over a big board is split among.
-constexpr size_t max_threads = 8;
+// The most threads a loop over a big board is split among (a big load and
+// save still gained from eight to sixteen, on fifteen cores).
+constexpr size_t max_threads = 16;
 
 // The cores this process may run on (its affinity mask, as taskset or a
 // container sets it), at least one.
@@ -85,6 +88,39 @@ void in_parallel(size_t count, size_t least, F f) {
         const auto [from, to] = part_range(count, parts, k);
         f(from, to);
     });
+}
+
+// Sorts v by `less` as std::sort does, a big v (`least` items a part) by
+// several threads: the parts sorted apart, then merged in pairs, round by
+// round, through a second buffer as big as v (which may throw bad_alloc,
+// v unchanged). Equal items may end in any order.
+template <class T, class Less = std::less<T>>
+void sort_in_parallel(std::vector<T>& v, size_t least, Less less = {}) {
+    const size_t parts = thread_parts(v.size(), least);
+    if (parts < 2) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+    }
+    std::vector<T> other(v.size());
+    std::vector<size_t> runs(parts + 1);
+    for (size_t k = 0; k < parts; k++) runs[k] = part_range(v.size(), parts, k).first;
+    runs[parts] = v.size();
+    for_parts(parts, [&](size_t k) { std::sort(v.begin() + runs[k], v.begin() + runs[k + 1], less); });
+    T* from = v.data();
+    T* to = other.data();
+    while (runs.size() > 2) {
+        const size_t n = runs.size() - 1, pairs = (n + 1) / 2;
+        for_parts(pairs, [&](size_t p) {
+            const size_t a = runs[2 * p], b = runs[std::min(2 * p + 1, n)], c = runs[std::min(2 * p + 2, n)];
+            std::merge(from + a, from + b, from + b, from + c, to + a, less);
+        });
+        std::vector<size_t> merged;
+        for (size_t p = 0; p < pairs; p++) merged.push_back(runs[2 * p]);
+        merged.push_back(v.size());
+        runs.swap(merged);
+        std::swap(from, to);
+    }
+    if (from != v.data()) v.swap(other);
 }
 
 }  // namespace tw
