@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -33,9 +34,26 @@ board_records saved_records(bool predecessors) {
     // their line numbers.
     std::vector<uint32_t> order;  // registry slots
     order.reserve(board_cells.size());
-    if (!number_board(&order)) throw std::runtime_error("a link of the board leaves it");
     board_records out;
     out.start = 1;
+    // The records' room (every cell's, cut to the cells written after) is
+    // made and first touched by a thread of its own while the board is
+    // numbered: on one thread after it, a big board's cost tens of ms.
+    bool numbered = false;
+    std::exception_ptr thrown[2];
+    for_parts(thread_parts(board_cells.size(), thread_share) > 1 ? 2 : 1, [&](size_t k) {
+        try {
+            if (k == 1)
+                out.cells.resize(board_cells.size());
+            else
+                numbered = number_board(&order);
+        } catch (...) {
+            thrown[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& e : thrown)
+        if (e) std::rethrow_exception(e);
+    if (!numbered) throw std::runtime_error("a link of the board leaves it");
     out.cells.resize(order.size());
     in_parallel(order.size(), thread_share, [&](size_t from, size_t to) {
         for (size_t i = from; i < to; i++) {
