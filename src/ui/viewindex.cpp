@@ -81,6 +81,43 @@ struct board_index {
 };
 board_index index;
 
+// One stable pass of the counting sort, by the half `d` of the key, from
+// `in` to `out`, whose keys' halves lie in [lo, lo + span). A big one is
+// shared among threads when their counts stay small beside the places:
+// each counts its run of `in`, then puts it where the runs before it end.
+void counting_pass(const std::vector<place>& in, std::vector<place>& out, int d, uint32_t lo, size_t span,
+                   std::vector<uint32_t>& count) {
+    auto bin = [d, lo](const place& p) { return static_cast<uint32_t>(p.key >> (32 * d)) - lo; };
+    size_t parts = thread_parts(in.size(), thread_share);
+    if (parts > 1 && span * parts > in.size()) parts = 1;
+    if (parts == 1) {
+        count.assign(span + 1, 0);
+        for (const place& p : in) count[bin(p) + 1]++;
+        for (size_t i = 1; i < count.size(); i++) count[i] += count[i - 1];
+        for (const place& p : in) out[count[bin(p)]++] = p;
+        return;
+    }
+    count.assign(span * parts, 0);  // part k's count of bin v at k * span + v
+    for_parts(parts, [&](size_t k) {
+        uint32_t* const mine = count.data() + k * span;
+        const auto [from, to] = part_range(in.size(), parts, k);
+        for (size_t i = from; i < to; i++) mine[bin(in[i])]++;
+    });
+    uint32_t at = 0;
+    for (size_t v = 0; v < span; v++)
+        for (size_t k = 0; k < parts; k++) {
+            uint32_t& c = count[k * span + v];
+            const uint32_t n = c;
+            c = at;
+            at += n;
+        }
+    for_parts(parts, [&](size_t k) {
+        uint32_t* const mine = count.data() + k * span;
+        const auto [from, to] = part_range(in.size(), parts, k);
+        for (size_t i = from; i < to; i++) out[mine[bin(in[i])]++] = in[i];
+    });
+}
+
 // Sorts the places by key: by column, then stably by row, counting, when
 // the board spans few enough buckets; by comparison otherwise.
 void sort_places(std::vector<place>& places, std::vector<place>& other, std::vector<uint32_t>& count) {
@@ -100,10 +137,7 @@ void sort_places(std::vector<place>& places, std::vector<place>& other, std::vec
     // Every entry of `other` is written before it is read.
     other.resize(places.size());
     for (int d = 0; d < 2; d++) {  // column (low half) first, then row
-        count.assign(hi[d] - lo[d] + 2, 0);
-        for (const place& p : places) count[static_cast<uint32_t>(p.key >> (32 * d)) - lo[d] + 1]++;
-        for (size_t i = 1; i < count.size(); i++) count[i] += count[i - 1];
-        for (const place& p : places) other[count[static_cast<uint32_t>(p.key >> (32 * d)) - lo[d]]++] = p;
+        counting_pass(places, other, d, lo[d], size_t{hi[d] - lo[d]} + 1, count);
         places.swap(other);
     }
 }
@@ -123,10 +157,10 @@ void find_rows() {
 }
 
 void build_places() {
-    index.places.clear();
-    index.places.reserve(board_cells.size());
-    for (cell* cl : board_cells)
-        index.places.push_back({key_of(row_of(cl->coord_y), column_of(int64_t{cl->coord_x} - tile_size)), cl});
+    index.places.resize(board_cells.size());
+    in_parallel(board_cells.size(), thread_share, [](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) index.places[i] = place_of(board_cells[i], board_cells[i]->coord_x, board_cells[i]->coord_y);
+    });
     sort_places(index.places, index.sort_buffer, index.counts);
     find_rows();
     index.have_places = true;
