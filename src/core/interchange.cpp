@@ -26,6 +26,7 @@
 #include "history.hpp"
 #include "level.hpp"
 #include "levelreport.hpp"
+#include "textsource.hpp"
 
 namespace tw {
 
@@ -324,10 +325,11 @@ int import_board(const char* in, const char* out, FILE* report) {
     const bool saved = loaded && save_level(out, report);
     release_board();
     if (!saved) return 1;
-    file_buffer written;
+    // Compared a window at a time: the saved file is not read whole again.
+    regular_file written;
     int checked;
-    if (read_regular_file(out, &written, &why) && written.size() == text.size() &&
-        std::memcmp(written.data(), text.data(), text.size()) == 0 && text_report.kept()) {
+    if (open_regular_file(out, &written, &why) &&
+        text_source::in_file(written.fd(), written.size()).holds(text.data(), text.size()) && text_report.kept()) {
         text_report.show(report);
         checked = text_report.status();
     } else {

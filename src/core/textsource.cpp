@@ -15,7 +15,7 @@ namespace {
 // What a file is searched in at a time for a line end: most lines of a big
 // map fit, and a cut costs one such read.
 constexpr size_t search_window = 4096;
-// What its lines are counted in at a time.
+// What its lines are counted and its bytes compared in at a time.
 constexpr size_t count_window = size_t{1} << 20;
 
 }  // namespace
@@ -91,6 +91,18 @@ size_t text_source::lines_in(size_t from, size_t to) const {
         at += got;
     }
     return lines;
+}
+
+bool text_source::holds(const unsigned char* data, size_t size) const {
+    if (size != size_) return false;
+    if (data_) return size == 0 || std::memcmp(data_, data, size) == 0;
+    std::vector<unsigned char> window(std::min(count_window, size));
+    for (size_t at = 0; at < size;) {
+        const size_t want = std::min(window.size(), size - at);
+        if (read(at, want, window.data()) != want || std::memcmp(window.data(), data + at, want) != 0) return false;
+        at += want;
+    }
+    return true;
 }
 
 }  // namespace tw

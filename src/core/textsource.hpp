@@ -30,6 +30,10 @@ class text_source {
     // (boardrecords.hpp); what could not be read counts none.
     size_t lines_in(size_t from, size_t to) const;
 
+    // Whether the source's bytes are data[0, size) and nothing more; false
+    // also when the file cannot be read.
+    bool holds(const unsigned char* data, size_t size) const;
+
   private:
     const unsigned char* data_ = nullptr;
     int fd_ = -1;
