@@ -463,7 +463,10 @@ bool read_in_pieces(const text_source& source, board_records* out) {
             std::memcpy(text.data() + open.size() + length, close.data(), close.size());
             board_records& r = pieces[i];
             r.cells.reserve(lines_in(objects, objects + length));
-            if (!doc.load_buffer_inplace(text.data(), text.size(), parse_flags, pugi::encoding_utf8))
+            // Entities are looked for only in a piece that has one: the
+            // search costs pugixml a sixth of its time.
+            const unsigned flags = std::memchr(objects, '&', length) ? parse_flags : parse_flags & ~pugi::parse_escapes;
+            if (!doc.load_buffer_inplace(text.data(), text.size(), flags, pugi::encoding_utf8))
                 throw std::bad_alloc();
             for (const pugi::xml_node& object : doc.first_child().children("object")) {
                 r.cells.emplace_back();
