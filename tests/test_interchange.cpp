@@ -531,6 +531,7 @@ TEST_F(Interchange, AMapIsReadInPiecesFromItsFileAsInMemory) {
         {"some lines much longer than a window", [&](std::string t) { return long_lines(t, 97, 70000); }, true},
         {"one line longer than every piece", [&](std::string t) { return replaced(t, "<property name=\"type\"", note + std::string(300000, 'n') + "\"/><property name=\"type\"", 1500); }, true},
         {"a type name not the type's", [](std::string t) { return replaced(t, "name=\"type_name\" value=\"", "name=\"type_name\" value=\"x", 2222); }, true},
+        {"entities in a type name", [](std::string t) { return replaced(t, "name=\"type_name\" value=\"", "name=\"type_name\" value=\"&amp;&#x41;", 1234); }, true},
         {"the first object across the first window's end", [&](std::string t) { return padded_head(t, 4093); }, true},
         {"the first object just inside the first window", [&](std::string t) { return padded_head(t, 4089); }, true},
         {"the first object just after it", [&](std::string t) { return padded_head(t, 4096); }, true},
