@@ -185,10 +185,13 @@ void cell_of(const pugi::xml_node& object, size_t index, cell_record* cell, std:
     cell_record r;
     const char* given = nullptr;
     r.at = where(object);
-    // Each node's attributes are looked at once, by name.
+    // Each node's attributes are looked at once, by name. A parsed
+    // attribute's name is never empty, and past the last one pugixml gives
+    // "": the name ends the loop, one call fewer an attribute.
     const char *id = nullptr, *left = nullptr, *top = nullptr, *width = nullptr, *height = nullptr;
-    for (pugi::xml_attribute a = object.first_attribute(); a; a = a.next_attribute()) {
+    for (pugi::xml_attribute a = object.first_attribute();; a = a.next_attribute()) {
         const char* name = a.name();
+        if (!*name) break;
         if (named(name, "id")) id = a.value();
         else if (named(name, "x")) left = a.value();
         else if (named(name, "y")) top = a.value();
@@ -206,8 +209,9 @@ void cell_of(const pugi::xml_node& object, size_t index, cell_record* cell, std:
         if (!named(p.name(), "property")) continue;
         std::string_view name, type;
         const char* value = "";
-        for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute()) {
+        for (pugi::xml_attribute a = p.first_attribute();; a = a.next_attribute()) {
             const char* key = a.name();
+            if (!*key) break;
             if (named(key, "name")) name = a.value();
             else if (named(key, "type")) type = a.value();
             else if (named(key, "value")) value = a.value();
