@@ -429,7 +429,7 @@ bool read_in_pieces(const text_source& source, board_records* out) {
     size_t to = size;
     auto ends_with = [&](std::string_view tag) {
         while (to > tail_from && is_space(tail[to - 1 - tail_from])) to--;
-        if (to - tail_from < tag.size() || std::string_view(tail).substr(to - tag.size() - tail_from, tag.size()) != tag)
+        if (to - tail_from < tag.size() || std::string_view(tail).substr(to - tail_from - tag.size(), tag.size()) != tag)
             return false;
         to -= tag.size();
         return true;

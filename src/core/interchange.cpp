@@ -271,7 +271,8 @@ int import_board(const char* in, const char* out, FILE* report) {
     std::vector<input_problem> problems;
     // A big map is read a piece at a time straight from its file; anything
     // else is read whole first.
-    const bool in_pieces = format == board_format::tmx && parse_board_tmx_file_in_pieces(file.fd(), file.size(), &records);
+    const bool in_pieces =
+        format == board_format::tmx && parse_board_tmx_file_in_pieces(file.fd(), file.size(), &records);
     file_buffer bytes;
     if (!in_pieces && !read_open_file(file, &bytes, &why)) {
         std::fprintf(report, "%s: error: %s\n", in, why.text().c_str());

@@ -74,9 +74,10 @@ size_t text_source::lines_in(size_t from, size_t to) const {
     // The first byte starts a line; so does each one after a '\n' but the last.
     size_t lines = 1;
     auto count = [&](const unsigned char* p, size_t n) {
-        for (const unsigned char* end = p + n; (p = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));) {
+        for (const unsigned char* end = p + n; p < end; lines++) {
+            p = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (!p) return;
             p++;
-            lines++;
         }
     };
     if (data_) {
