@@ -1,11 +1,12 @@
 // interchange_support.hpp -- shared by the interchange tests and fuzzers:
 // the two formats by name, and the check that what an importer accepts
 // goes through the loader and the save and comes back from its own export,
-// and that the reading in pieces gives what the plain one does; the
-// importers' fuzz targets' body.
+// and that the reading in pieces gives what the plain one does, from a
+// file as from memory; the importers' fuzz targets' body.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -94,6 +95,34 @@ inline std::string pieces_against_plain(const format_case& f, const std::string&
     return a == b ? "" : "plain:\n" + a + "--- as the importer reads:\n" + b;
 }
 inline const format_case formats[] = {json_format, tmx_format};
+
+// A map's reading in pieces straight from a file (a memfd holding `input`)
+// against its reading in pieces in memory, with every map of two cells or
+// more worth reading in pieces (thread_share 1): "" when both take it with
+// the same records, offsets and notes, or both leave it; else both. Where
+// `taken` is given, whether the file's reading took it.
+inline std::string file_pieces_against_memory(const std::string& input, bool* taken = nullptr) {
+    const int fd = memfd_create("tw-map", MFD_CLOEXEC);
+    if (fd < 0) return "no memfd";
+    for (size_t put = 0; put < input.size();) {
+        const ssize_t n = write(fd, input.data() + put, input.size() - put);
+        if (n <= 0) {
+            close(fd);
+            return "cannot write the memfd";
+        }
+        put += static_cast<size_t>(n);
+    }
+    board_records memory, file;
+    const size_t usual = thread_share;
+    thread_share = 1;
+    const bool in_memory = parse_board_tmx_in_pieces(bytes_of(input), input.size(), &memory);
+    const bool from_file = parse_board_tmx_file_in_pieces(fd, input.size(), &file);
+    thread_share = usual;
+    close(fd);
+    if (taken) *taken = from_file;
+    const std::string a = records_dump(in_memory, memory, {}), b = records_dump(from_file, file, {});
+    return a == b ? "" : "in memory:\n" + a + "--- from the file:\n" + b;
+}
 
 inline std::string whole_file(const std::string& name) {
     std::string out;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 #include "base.hpp"
@@ -19,9 +20,11 @@
 #include "boardjson.hpp"
 #include "boardrecords.hpp"
 #include "boardtmx.hpp"
+#include "files.hpp"
 #include "interchange.hpp"
 #include "level.hpp"
 #include "levelreport.hpp"
+#include "textsource.hpp"
 #include "board_support.hpp"
 #include "interchange_support.hpp"
 #include "support.hpp"
@@ -461,6 +464,147 @@ TEST_F(Interchange, TheCorpusIsReadInPiecesAsPlainly) {
         }
     }
     EXPECT_GE(files, 10);
+}
+
+namespace {
+
+// A map with `pad` bytes of comment before its layer, so that its first
+// object begins where a test wants it.
+std::string padded_head(const std::string& map, size_t first_object_at) {
+    const size_t layer = map.find("<objectgroup");
+    const size_t object = map.find("<object ", layer + 1);
+    const size_t comment = std::string("<!---->").size();
+    EXPECT_GE(first_object_at, object + comment);
+    return map.substr(0, layer) + "<!--" + std::string(first_object_at - object - comment, 'c') + "-->" +
+           map.substr(layer);
+}
+
+}  // namespace
+
+// The cuts of a text read a window at a time from a file are those of the
+// same bytes in memory: lines shorter and longer than a window, a text
+// ending with and without a line end, more pieces than lines.
+TEST_F(Interchange, CutsReadFromAFileAreThoseInMemory) {
+    std::string text;
+    for (size_t i = 0; i < 60; i++) text += std::string(i % 7 == 3 ? 9000 + i * 131 : 40 + i * 17, 'a' + i % 26) + "\n";
+    for (const std::string& t : {text, text + "no end", std::string("\n\n\nx"), std::string(20000, 'z')}) {
+        write_file("text", t);
+        regular_file file;
+        file_failure why;
+        ASSERT_TRUE(open_regular_file("text", &file, &why)) << why.text();
+        const text_source source = text_source::in_file(file.fd(), file.size());
+        const unsigned char* data = bytes_of(t);
+        for (size_t parts : {1, 2, 3, 7, 16, 61, 200}) {
+            SCOPED_TRACE(std::to_string(t.size()) + " bytes in " + std::to_string(parts) + " pieces");
+            const std::vector<const unsigned char*> in_memory = line_pieces(data, data + t.size(), parts);
+            const std::vector<size_t> from_file =
+                line_cuts(t.size(), parts, [&](size_t at) { return source.line_start(at, t.size()); });
+            ASSERT_EQ(from_file.size(), in_memory.size());
+            for (size_t k = 0; k < from_file.size(); k++) EXPECT_EQ(from_file[k], static_cast<size_t>(in_memory[k] - data)) << k;
+            EXPECT_EQ(source.lines_in(0, t.size()), lines_in(data, data + t.size()));
+        }
+    }
+}
+
+// A map read in pieces straight from its file gives what the same bytes
+// give in memory, records, offsets and notes included, or is left to the
+// plain reading alike: maps an export writes, with lines longer than the
+// window a cut is looked for in, heads around the windows they are read
+// in, maps of other forms and broken ones.
+TEST_F(Interchange, AMapIsReadInPiecesFromItsFileAsInMemory) {
+    write_file("chain.csv", chain_file(3000));
+    printed_by([] { ASSERT_TRUE(load("chain.csv")); });
+    std::string map;
+    format_board_tmx(saved_records(), &map);
+    const std::string note = "<property name=\"note\" value=\"";
+    auto long_lines = [&](std::string t, size_t every, size_t length) {
+        size_t n = 0;
+        for (size_t at = t.find("<properties>"); at != std::string::npos; at = t.find("<properties>", at + 1))
+            if (n++ % every == 0) t.insert(at + 12, note + std::string(length, 'n') + "\"/>");
+        return t;
+    };
+    auto same = [](std::string t) { return t; };
+    const text_case cases[] = {
+        {"as exported", same, true},
+        {"CRLF", [](std::string t) { return every(t, "\n", "\r\n"); }, true},
+        {"every line longer than a window", [&](std::string t) { return long_lines(t, 1, 5000); }, true},
+        {"some lines much longer than a window", [&](std::string t) { return long_lines(t, 97, 70000); }, true},
+        {"one line longer than every piece", [&](std::string t) { return replaced(t, "<property name=\"type\"", note + std::string(300000, 'n') + "\"/><property name=\"type\"", 1500); }, true},
+        {"a type name not the type's", [](std::string t) { return replaced(t, "name=\"type_name\" value=\"", "name=\"type_name\" value=\"x", 2222); }, true},
+        {"entities in a type name", [](std::string t) { return replaced(t, "name=\"type_name\" value=\"", "name=\"type_name\" value=\"&amp;&#x41;", 1234); }, true},
+        {"the first object across the first window's end", [&](std::string t) { return padded_head(t, 4093); }, true},
+        {"the first object just inside the first window", [&](std::string t) { return padded_head(t, 4089); }, true},
+        {"the first object just after it", [&](std::string t) { return padded_head(t, 4096); }, true},
+        {"a head of a megabyte", [&](std::string t) { return padded_head(t, 1 << 20); }, true},
+        {"a head past what is searched", [&](std::string t) { return padded_head(t, 5 << 20); }, false},
+        {"the closing tags after much space", [](std::string t) { return replaced(t, "</objectgroup>\n", "</objectgroup>" + std::string(70000, ' ') + "\n", 0); }, false},
+        {"objects over several lines", [](std::string t) { return every(t, "<property name=\"type\"", "\n<property name=\"type\""); }, false},
+        {"a layer after the cells", [](std::string t) { return replaced(t, "</objectgroup>\n", "</objectgroup>\n<objectgroup name=\"x\"/>\n", 0); }, false},
+        {"a bad int", [](std::string t) { return replaced(t, "type=\"int\" value=\"", "type=\"int\" value=\"x", 2500); }, false},
+        {"an object not closed", [](std::string t) { return replaced(t, "</object>", "", 2000); }, false},
+        {"cut inside an object", [](std::string t) { return t.substr(0, t.size() / 2); }, false},
+        {"cut after the objects", [](std::string t) { return t.substr(0, t.rfind("</map>")); }, false},
+        {"nothing but an object's opening", [](std::string) { return std::string("<object"); }, false},
+        {"nothing", [](std::string) { return std::string(); }, false},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = c.change(map);
+        bool taken = false;
+        EXPECT_EQ(file_pieces_against_memory(input, &taken), "");
+        EXPECT_EQ(taken, c.still_in_pieces);
+        EXPECT_EQ(pieces_against_plain(tmx_format, input), "");
+    }
+}
+
+// A map file that is shorter than it was when opened (cut meanwhile) is
+// not read in pieces, and nothing breaks.
+TEST_F(Interchange, AMapFileCutShortIsNotReadInPieces) {
+    write_file("chain.csv", chain_file(3000));
+    printed_by([] { ASSERT_TRUE(load("chain.csv")); });
+    std::string map;
+    format_board_tmx(saved_records(), &map);
+    for (size_t keep : {map.size() - 1, map.size() / 2, size_t{100}, size_t{0}}) {
+        SCOPED_TRACE(keep);
+        write_file("board.tmx", map);
+        regular_file file;
+        file_failure why;
+        ASSERT_TRUE(open_regular_file("board.tmx", &file, &why)) << why.text();
+        ASSERT_EQ(truncate("board.tmx", static_cast<off_t>(keep)), 0);
+        board_records read;
+        const size_t usual = thread_share;
+        thread_share = 1;
+        EXPECT_FALSE(parse_board_tmx_file_in_pieces(file.fd(), file.size(), &read));
+        thread_share = usual;
+    }
+}
+
+// An import that reads a big map in pieces from its file writes what the
+// plain reading's import writes, and says the same, warnings on their
+// lines included.
+TEST_F(Interchange, AnImportInPiecesSaysAndWritesWhatThePlainOneDoes) {
+    write_file("chain.csv", chain_file(3000));
+    printed_by([] { ASSERT_TRUE(load("chain.csv")); });
+    std::string map;
+    format_board_tmx(saved_records(), &map);
+    map = replaced(replaced(map, "name=\"type_name\" value=\"", "name=\"type_name\" value=\"x", 2222),
+                   "name=\"type_name\" value=\"", "name=\"type_name\" value=\"y", 7);
+    write_file("board.tmx", map);
+    std::string plain_err, pieces_err;
+    fresh_load_index();
+    release_board_and_history();
+    const int plain = import_quietly("board.tmx", "plain.csv", &plain_err);
+    const size_t usual = thread_share;
+    thread_share = 16;
+    const int pieces = import_quietly("board.tmx", "pieces.csv", &pieces_err);
+    thread_share = usual;
+    EXPECT_EQ(plain, 3) << plain_err;
+    EXPECT_EQ(pieces, plain);
+    EXPECT_EQ(pieces_err, every(plain_err, "plain.csv", "pieces.csv"));
+    // Object 8 is on the map's line 14, after its head's eight lines.
+    EXPECT_NE(plain_err.find("board.tmx:15: warning: cell 8: "), std::string::npos) << plain_err;
+    EXPECT_EQ(read_file("pieces.csv"), read_file("plain.csv"));
+    EXPECT_FALSE(read_file("plain.csv").empty());
 }
 
 // A big map (over 16 MB, whose document's nodes come from their own

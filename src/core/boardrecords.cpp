@@ -14,6 +14,7 @@
 #include "board.hpp"
 #include "level.hpp"
 #include "parallel.hpp"
+#include "textsource.hpp"
 
 namespace tw {
 
@@ -369,14 +370,8 @@ void format_board(const board_records& records, const board_writer& w, std::stri
 }
 
 size_t lines_in(const unsigned char* data, const unsigned char* end) {
-    size_t lines = data < end ? 1 : 0;
-    for (const unsigned char* p = data; p < end;) {
-        const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-        if (!nl) break;
-        p = static_cast<const unsigned char*>(nl) + 1;
-        lines += p < end;
-    }
-    return lines;
+    const size_t size = static_cast<size_t>(end - data);
+    return text_source::in_memory(data, size).lines_in(0, size);
 }
 
 line_finder::line_finder(const void* data, size_t size) : text_(static_cast<const char*>(data), size) {}

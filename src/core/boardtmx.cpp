@@ -1,6 +1,6 @@
 // boardtmx.cpp -- boards as Tiled maps: written directly (numbers and fixed
 // names only, nothing to escape), read with pugixml, a big map's objects in
-// pieces by several threads.
+// pieces by several threads, from memory or straight from its file.
 #include "boardtmx.hpp"
 
 #include <pugixml.hpp>
@@ -17,6 +17,7 @@
 
 #include "memory.hpp"
 #include "parallel.hpp"
+#include "textsource.hpp"
 
 namespace tw {
 
@@ -184,10 +185,13 @@ void cell_of(const pugi::xml_node& object, size_t index, cell_record* cell, std:
     cell_record r;
     const char* given = nullptr;
     r.at = where(object);
-    // Each node's attributes are looked at once, by name.
+    // Each node's attributes are looked at once, by name. A parsed
+    // attribute's name is never empty, and past the last one pugixml gives
+    // "": the name ends the loop, one call fewer an attribute.
     const char *id = nullptr, *left = nullptr, *top = nullptr, *width = nullptr, *height = nullptr;
-    for (pugi::xml_attribute a = object.first_attribute(); a; a = a.next_attribute()) {
+    for (pugi::xml_attribute a = object.first_attribute();; a = a.next_attribute()) {
         const char* name = a.name();
+        if (!*name) break;
         if (named(name, "id")) id = a.value();
         else if (named(name, "x")) left = a.value();
         else if (named(name, "y")) top = a.value();
@@ -205,8 +209,9 @@ void cell_of(const pugi::xml_node& object, size_t index, cell_record* cell, std:
         if (!named(p.name(), "property")) continue;
         std::string_view name, type;
         const char* value = "";
-        for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute()) {
+        for (pugi::xml_attribute a = p.first_attribute();; a = a.next_attribute()) {
             const char* key = a.name();
+            if (!*key) break;
             if (named(key, "name")) name = a.value();
             else if (named(key, "type")) type = a.value();
             else if (named(key, "value")) value = a.value();
@@ -369,6 +374,17 @@ pugi::xml_node map_layer(const pugi::xml_document& doc, board_records* records) 
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The most text before the first object that a map read in pieces may
+// have (an export's is a few hundred bytes), read in windows growing from
+// first_head_window; and the most at its end in which its closing tags are
+// looked for. A map with more is read the plain way.
+constexpr size_t first_head_window = 4096;
+constexpr size_t most_head_bytes = size_t{4} << 20;
+constexpr size_t most_tail_bytes = size_t{64} << 10;
+
+// A piece's text came up short: the file shrank while it was read.
+struct cut_short {};
+
 // A big map read by several threads, in pieces of its layer's objects,
 // each piece read as the content of an element of its own. It takes a map
 // of the form an export writes: the text before the first "<object" and
@@ -377,19 +393,44 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 // element; the objects' text can be cut at line starts into pieces that
 // each read as an element's content. Then the map is well-formed exactly
 // when every piece is, and the layer's objects are the pieces' in order.
-// Returns false when the map is not of that form or a piece is not read
-// (the plain reading then says why); the text is not changed.
-bool read_in_pieces(const unsigned char* data, size_t size, board_records* out) {
-    const std::string_view all(reinterpret_cast<const char*>(data), size);
-    size_t from = all.find("<object");
-    while (from != std::string_view::npos && from + 7 < size && !is_space(all[from + 7]) && all[from + 7] != '>' &&
-           all[from + 7] != '/')
-        from = all.find("<object", from + 1);
-    if (from == std::string_view::npos) return false;
+// Each thread reads its pieces from `source` into a buffer of its own, so
+// a map in a file is never whole in memory. Returns false when the map is
+// not of that form, a piece is not read or the source reads short (the
+// plain reading then says why).
+bool read_in_pieces(const text_source& source, board_records* out) {
+    const size_t size = source.size();
+    // The head: up to the first "<object" that is one (followed by a space,
+    // '>', '/' or the end of the text).
+    std::string head;
+    size_t from = std::string_view::npos, searched = 0;
+    for (size_t window = first_head_window; from == std::string_view::npos; window *= 2) {
+        if (head.size() == size || head.size() >= most_head_bytes) return false;
+        const size_t had = head.size(), want = std::min({window, size, most_head_bytes});
+        head.resize(want);
+        if (source.read(had, want - had, reinterpret_cast<unsigned char*>(head.data() + had)) != want - had)
+            return false;
+        const std::string_view all(head);
+        size_t at = all.find("<object", searched);
+        for (; at != std::string_view::npos; at = all.find("<object", at + 1)) {
+            if (at + 7 >= all.size() && all.size() < size) break;  // its next byte is still to be read
+            if (at + 7 >= size || is_space(all[at + 7]) || all[at + 7] == '>' || all[at + 7] == '/') {
+                from = at;
+                break;
+            }
+        }
+        // A "<object" may still begin in the last six bytes read.
+        searched = at != std::string_view::npos ? at : all.size() - std::min<size_t>(all.size(), 6);
+    }
+    head.resize(from);
+
+    const size_t tail_from = std::max(from, size - std::min(size, most_tail_bytes));
+    std::string tail(size - tail_from, '\0');
+    if (source.read(tail_from, tail.size(), reinterpret_cast<unsigned char*>(tail.data())) != tail.size()) return false;
     size_t to = size;
     auto ends_with = [&](std::string_view tag) {
-        while (to > from && is_space(all[to - 1])) to--;
-        if (to - from < tag.size() || all.substr(to - tag.size(), tag.size()) != tag) return false;
+        while (to > tail_from && is_space(tail[to - 1 - tail_from])) to--;
+        if (to - tail_from < tag.size() || std::string_view(tail).substr(to - tail_from - tag.size(), tag.size()) != tag)
+            return false;
         to -= tag.size();
         return true;
     };
@@ -397,13 +438,12 @@ bool read_in_pieces(const unsigned char* data, size_t size, board_records* out) 
     const size_t parts = thread_parts((to - from) / 300, thread_share);
     if (parts < 2) return false;
 
-    board_records head;
+    board_records outside;
     try {
-        std::string outside(all.substr(0, from));
-        outside.append(all.substr(to));
+        head.append(tail, to - tail_from);
         pugi::xml_document doc;
-        if (!doc.load_buffer(outside.data(), outside.size(), parse_flags, pugi::encoding_utf8)) return false;
-        const pugi::xml_node layer = map_layer(doc, &head);
+        if (!doc.load_buffer(head.data(), head.size(), parse_flags, pugi::encoding_utf8)) return false;
+        const pugi::xml_node layer = map_layer(doc, &outside);
         if (layer != doc.child("map").last_child() || layer.first_child()) return false;
     } catch (const not_a_board&) {
         return false;
@@ -411,22 +451,27 @@ bool read_in_pieces(const unsigned char* data, size_t size, board_records* out) 
 
     // Pieces of about a megabyte, each thread a run of them.
     const size_t count = std::max(parts, (to - from) >> 20);
-    const std::vector<const unsigned char*> cuts = line_pieces(data + from, data + to, count);
+    const std::vector<size_t> cuts =
+        line_cuts(to - from, count, [&](size_t at) { return source.line_start(from + at, to) - from; });
     auto read = [&](size_t first, size_t last, board_records* pieces) {
         std::vector<char> text;
         pugi::xml_document doc;
         for (size_t i = first; i < last; i++) {
-            const size_t at = static_cast<size_t>(cuts[i] - data), length = static_cast<size_t>(cuts[i + 1] - cuts[i]);
+            const size_t at = from + cuts[i], length = cuts[i + 1] - cuts[i];
             if (length == 0) continue;
             constexpr std::string_view open = "<g>", close = "</g>";
             text.resize(open.size() + length + close.size());
+            unsigned char* objects = reinterpret_cast<unsigned char*>(text.data() + open.size());
             std::memcpy(text.data(), open.data(), open.size());
-            std::memcpy(text.data() + open.size(), cuts[i], length);
+            if (source.read(at, length, objects) != length) throw cut_short{};
             std::memcpy(text.data() + open.size() + length, close.data(), close.size());
-            if (!doc.load_buffer_inplace(text.data(), text.size(), parse_flags, pugi::encoding_utf8))
-                throw std::bad_alloc();
             board_records& r = pieces[i];
-            r.cells.reserve(lines_in(cuts[i], cuts[i + 1]));
+            r.cells.reserve(lines_in(objects, objects + length));
+            // Entities are looked for only in a piece that has one: the
+            // search costs pugixml a sixth of its time.
+            const unsigned flags = std::memchr(objects, '&', length) ? parse_flags : parse_flags & ~pugi::parse_escapes;
+            if (!doc.load_buffer_inplace(text.data(), text.size(), flags, pugi::encoding_utf8))
+                throw std::bad_alloc();
             for (const pugi::xml_node& object : doc.first_child().children("object")) {
                 r.cells.emplace_back();
                 cell_of(object, r.cells.size() - 1, &r.cells.back(), &r.misnamed);
@@ -434,9 +479,9 @@ bool read_in_pieces(const unsigned char* data, size_t size, board_records* out) 
             }
         }
     };
-    if (!gather_pieces(count, parts, read, [&] { return lines_in(data + from, data + to); }, out)) return false;
-    out->start = head.start;
-    out->start_at = head.start_at;
+    if (!gather_pieces(count, parts, read, [&] { return source.lines_in(from, to); }, out)) return false;
+    out->start = outside.start;
+    out->start_at = outside.start_at;
     return true;
 }
 
@@ -446,7 +491,7 @@ bool read_board_tmx(const unsigned char* data, unsigned char* in_place, size_t s
     std::string message;
     try {
         try {
-            if (pieces && read_in_pieces(data, size, out)) return true;
+            if (pieces && read_in_pieces(text_source::in_memory(data, size), out)) return true;
         } catch (const std::bad_alloc&) {
             // The plain reading needs less memory at once.
         }
@@ -486,7 +531,7 @@ bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out,
 
 bool parse_board_tmx_in_place(unsigned char* data, size_t size, board_records* out,
                               std::vector<input_problem>* problems) {
-    return read_board_tmx(data, data, size, out, problems, true);
+    return read_board_tmx(data, data, size, out, problems, false);
 }
 
 bool parse_board_tmx_plain(const unsigned char* data, size_t size, board_records* out,
@@ -496,7 +541,15 @@ bool parse_board_tmx_plain(const unsigned char* data, size_t size, board_records
 
 bool parse_board_tmx_in_pieces(const unsigned char* data, size_t size, board_records* out) {
     try {
-        return read_in_pieces(data, size, out);
+        return read_in_pieces(text_source::in_memory(data, size), out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool parse_board_tmx_file_in_pieces(int fd, size_t size, board_records* out) {
+    try {
+        return read_in_pieces(text_source::in_file(fd, size), out);
     } catch (const std::bad_alloc&) {
         return false;
     }

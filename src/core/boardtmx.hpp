@@ -36,8 +36,10 @@ void format_board_tmx(const board_records& records, std::string* out);
 // A big map in the layout the export writes is read by several threads,
 // in pieces; any other map, and any piece that is not read, the plain way.
 bool parse_board_tmx(const unsigned char* data, size_t size, board_records* out, std::vector<input_problem>* problems);
-// The same, reading the map in its own buffer, which it leaves changed
-// (names and values cut out in place; its offsets still count).
+// The same, the plain way always, reading the map in its own buffer, which
+// it leaves changed (names and values cut out in place; its offsets still
+// count): an import's reading of a map parse_board_tmx_file_in_pieces did
+// not take.
 bool parse_board_tmx_in_place(unsigned char* data, size_t size, board_records* out,
                               std::vector<input_problem>* problems);
 // The same, the plain way always: one document, the reference the reading
@@ -47,5 +49,11 @@ bool parse_board_tmx_plain(const unsigned char* data, size_t size, board_records
 // The reading in pieces alone: false when the map is not of the form it
 // takes, is too small to be worth the threads, or a piece is not read.
 bool parse_board_tmx_in_pieces(const unsigned char* data, size_t size, board_records* out);
+// The reading in pieces of the first `size` bytes of the file open on
+// `fd`, each piece read from the file by the thread that parses it, so the
+// map is never whole in memory: the records parse_board_tmx_in_pieces
+// gives for those bytes, offsets and notes included, or false where it is
+// false, and also when the file reads short (it shrank meanwhile) or fails.
+bool parse_board_tmx_file_in_pieces(int fd, size_t size, board_records* out);
 
 }  // namespace tw

@@ -213,30 +213,43 @@ void file_buffer::release_for_reuse() {
     mapped_ = 0;
 }
 
-bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why) {
+regular_file::~regular_file() {
+    if (fd_ >= 0) close(fd_);
+}
+
+bool open_regular_file(const char* path, regular_file* file, file_failure* why) {
     // Look first: a FIFO or a device is not even opened.
     struct stat st;
     if (stat(path, &st) != 0) return fail(errno, why);
     if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode, why);
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return fail(errno, why);
-    struct close_on_exit {
-        int fd;
-        ~close_on_exit() { close(fd); }
-    } closer{fd};
-    if (fstat(fd, &st) != 0) return fail(errno, why);
-    if (!S_ISREG(st.st_mode)) return not_regular(st.st_mode, why);
-
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        return fail(err, why);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return not_regular(st.st_mode, why);
+    }
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > physical_memory() || size > PTRDIFF_MAX) {
+        close(fd);
         why->err = 0;
         why->reason = "it is too big to load (" + std::to_string(size) + " bytes, more than this machine's memory)";
         return false;
     }
+    file->fd_ = fd;
+    file->size_ = static_cast<size_t>(size);
+    return true;
+}
+
+bool read_open_file(const regular_file& file, file_buffer* bytes, file_failure* why) {
     file_buffer got;
-    if (!got.allocate(static_cast<size_t>(size))) {
+    if (!got.allocate(file.size())) {
         why->err = 0;
-        why->reason = "not enough memory to read it (" + std::to_string(size) + " bytes)";
+        why->reason = "not enough memory to read it (" + std::to_string(file.size()) + " bytes)";
         return false;
     }
     // Up to the size it had when opened: a file growing meanwhile is not
@@ -252,7 +265,7 @@ bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why) 
         const auto [from, to] = part_range(got.size(), parts, k);
         piece pc{to, from, 0};
         while (pc.have < to) {
-            ssize_t r = pread(fd, got.bytes() + pc.have, to - pc.have, static_cast<off_t>(pc.have));
+            ssize_t r = pread(file.fd(), got.bytes() + pc.have, to - pc.have, static_cast<off_t>(pc.have));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) pc.err = errno;
             if (r <= 0) break;
@@ -270,6 +283,11 @@ bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why) 
     got.shrink(have);
     bytes->swap(got);
     return true;
+}
+
+bool read_regular_file(const char* path, file_buffer* bytes, file_failure* why) {
+    regular_file file;
+    return open_regular_file(path, &file, why) && read_open_file(file, bytes, why);
 }
 
 bool read_regular_file(const char* path, std::vector<unsigned char>* bytes, file_failure* why) {

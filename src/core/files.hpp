@@ -59,6 +59,34 @@ class file_buffer {
     size_t mapped_ = 0;  // the size map_block gave it; 0: from malloc
 };
 
+// A regular file open for reading, and its size when it was opened; closed
+// when it goes.
+class regular_file {
+  public:
+    regular_file() = default;
+    regular_file(const regular_file&) = delete;
+    regular_file& operator=(const regular_file&) = delete;
+    ~regular_file();
+    int fd() const { return fd_; }
+    size_t size() const { return size_; }
+
+  private:
+    friend bool open_regular_file(const char* path, regular_file* file, file_failure* why);
+    int fd_ = -1;
+    size_t size_ = 0;
+};
+
+// Opens `path` for reading into *file (which must not be open yet) with
+// the checks read_regular_file makes before it reads: anything but a
+// regular file is refused without blocking, and so is a file too big for
+// this machine's memory. False with *why when it is refused.
+bool open_regular_file(const char* path, regular_file* file, file_failure* why);
+// Reads the open file's bytes, up to the size it had when opened (fewer
+// where it shrank meanwhile), into *bytes, several threads a big one.
+// False with *why, *bytes untouched, when they cannot be read or no buffer
+// can be had for them.
+bool read_open_file(const regular_file& file, file_buffer* bytes, file_failure* why);
+
 // Reads the whole of `path` into *bytes. Anything but a regular file (FIFO,
 // device, socket, directory) is refused at once, without blocking; so is a
 // file too big for this machine's memory, or one whose buffer cannot be

@@ -26,6 +26,7 @@
 #include "history.hpp"
 #include "level.hpp"
 #include "levelreport.hpp"
+#include "textsource.hpp"
 
 namespace tw {
 
@@ -260,22 +261,33 @@ int export_board(const char* level, const char* out, FILE* report) {
 int import_board(const char* in, const char* out, FILE* report) {
     const board_format format = board_format_of(in);
     if (format == board_format::none) return unknown_format(report, in, "the file to import");
-    file_buffer bytes;
+    regular_file file;
     file_failure why;
-    if (!read_regular_file(in, &bytes, &why)) {
+    if (!open_regular_file(in, &file, &why)) {
+        std::fprintf(report, "%s: error: %s\n", in, why.text().c_str());
+        return 1;
+    }
+    board_records records;
+    std::vector<input_problem> problems;
+    // A big map is read a piece at a time straight from its file; anything
+    // else is read whole first.
+    const bool in_pieces =
+        format == board_format::tmx && parse_board_tmx_file_in_pieces(file.fd(), file.size(), &records);
+    file_buffer bytes;
+    if (!in_pieces && !read_open_file(file, &bytes, &why)) {
         std::fprintf(report, "%s: error: %s\n", in, why.text().c_str());
         return 1;
     }
     line_finder lines(bytes.data(), bytes.size());
-    board_records records;
-    std::vector<input_problem> problems;
     // The text goes to the loader as a file of its own, in memory.
     staged_text text;
     size_t text_size = 0;
-    bool ok = false;
+    bool ok = in_pieces;
     try {
-        ok = format == board_format::json ? parse_board_json(bytes.data(), bytes.size(), &records, &problems)
-                                          : parse_board_tmx_in_place(bytes.bytes(), bytes.size(), &records, &problems);
+        if (!in_pieces)
+            ok = format == board_format::json
+                     ? parse_board_json(bytes.data(), bytes.size(), &records, &problems)
+                     : parse_board_tmx_in_place(bytes.bytes(), bytes.size(), &records, &problems);
         if (ok && text.fd() < 0) {
             std::fprintf(report, "%s: error: cannot hand the board to the loader: %s\n", in, std::strerror(errno));
             return 1;
@@ -284,12 +296,12 @@ int import_board(const char* in, const char* out, FILE* report) {
     } catch (const std::bad_alloc&) {
         problems.push_back({input_problem::no_offset, "not enough memory to read it", problem_severity::error});
     }
-    // The map was read in place, which cuts its lines: they are counted in
-    // the file read again.
+    // A map is not in memory (read in pieces) or was read in place, which
+    // cuts its lines: they are counted in the file read again.
     file_buffer again;
     line_finder* counted = &lines;
     if (format == board_format::tmx && !problems.empty()) {
-        if (read_regular_file(in, &again, &why) && again.size() == bytes.size())
+        if (read_open_file(file, &again, &why) && again.size() == (in_pieces ? file.size() : bytes.size()))
             lines = line_finder(again.data(), again.size());
         else
             counted = nullptr;
@@ -314,10 +326,11 @@ int import_board(const char* in, const char* out, FILE* report) {
     const bool saved = loaded && save_level(out, report);
     release_board();
     if (!saved) return 1;
-    file_buffer written;
+    // Compared a window at a time: the saved file is not read whole again.
+    regular_file written;
     int checked;
-    if (read_regular_file(out, &written, &why) && written.size() == text.size() &&
-        std::memcmp(written.data(), text.data(), text.size()) == 0 && text_report.kept()) {
+    if (open_regular_file(out, &written, &why) &&
+        text_source::in_file(written.fd(), written.size()).holds(text.data(), text.size()) && text_report.kept()) {
         text_report.show(report);
         checked = text_report.status();
     } else {

@@ -56,9 +56,26 @@ inline std::pair<size_t, size_t> part_range(size_t count, size_t parts, size_t k
     return {from, std::min(from + step, count)};
 }
 
-// Where each of `parts` pieces of the text [data, end) begins: piece k at
-// the first line start at or after part_range's byte k, so no line is cut
-// (piece 0 at data; a piece may be empty). Returns parts + 1 pointers, the
+// Where each of `parts` pieces of a text of `bytes` bytes begins, as
+// offsets: piece k at the first line start at or after part_range's byte
+// k, so no line is cut (piece 0 at 0; a piece may be empty). line_start(at)
+// gives that line start for 0 < at < bytes: `at` itself after a '\n', else
+// the byte after the next '\n', else `bytes`. Returns parts + 1 offsets, the
+// last one `bytes`. For a text that is read a window at a time (a file);
+// line_pieces is this on bytes in memory.
+template <class LineStart>
+std::vector<size_t> line_cuts(size_t bytes, size_t parts, LineStart line_start) {
+    std::vector<size_t> begins(parts + 1, bytes);
+    begins[0] = 0;
+    for (size_t k = 1; k < parts; k++) {
+        size_t at = part_range(bytes, parts, k).first;
+        if (at > 0 && at < bytes) at = line_start(at);
+        begins[k] = std::max(at, begins[k - 1]);
+    }
+    return begins;
+}
+
+// line_cuts of the text [data, end) as pointers: parts + 1 of them, the
 // last one `end`.
 std::vector<const unsigned char*> line_pieces(const unsigned char* data, const unsigned char* end, size_t parts);
 
