@@ -109,8 +109,9 @@ void in_parallel(size_t count, size_t least, F f) {
 
 // Sorts v by `less` as std::sort does, a big v (`least` items a part) by
 // several threads: the parts sorted apart, then merged in pairs, round by
-// round, through a second buffer as big as v (which may throw bad_alloc,
-// v unchanged). Equal items may end in any order.
+// round, through a second buffer as big as v, asked for first (when it
+// cannot be had, bad_alloc is thrown with v unchanged). Equal items may end
+// in any order.
 template <class T, class Less = std::less<T>>
 void sort_in_parallel(std::vector<T>& v, size_t least, Less less = {}) {
     const size_t parts = thread_parts(v.size(), least);
