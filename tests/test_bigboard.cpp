@@ -25,6 +25,7 @@
 #include "glyphs.hpp"
 #include "keys.hpp"
 #include "level.hpp"
+#include "parallel.hpp"
 #include "render_support.hpp"
 #include "support.hpp"
 
@@ -199,11 +200,12 @@ uint64_t raw_marks_now() {
 
 // How often the view's frames of a run walked, how many of those left
 // every cell's mark as it was (its order's mark standing for the new
-// stamp), and how often the copy of the links was made again after the
-// first frame.
+// stamp), how often the copy of the links was made again after the
+// first frame, and how many walks were taken from walks ahead.
 struct walk_counts {
     int walks = 0, marks_kept = 0;
     uint64_t copies_made = 0;
+    uint64_t ahead_taken = 0;
 };
 
 // Which steps a run takes: all kinds alike, or mostly removals, their
@@ -212,14 +214,18 @@ enum class step_mix { all, removals };
 
 // Plays a run of `steps` random steps from seed `seed` on the board
 // `build` makes, a frame after each, drawn by the editor's view or by the
-// walk that stamps; with `save_dir` for the saves' files.
+// walk that stamps; with `save_dir` for the saves' files. After half the
+// view's frames, picked by their own generator, walks ahead start from the
+// focus's neighbours, as while the editor waits for a key, and run on
+// into whatever step comes next.
 std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t seed, int steps, bool view,
                                  const std::string& save_dir, walk_counts* counts, step_mix mix = step_mix::all) {
     fresh_board();
     build();
-    std::mt19937 rng(seed);
+    std::mt19937 rng(seed), ahead_rng(seed + 1);
     Canvas canvas;
     digits = canvas.solid_set(10, 1);
+    const uint64_t taken = walks_ahead_used();
     std::vector<seen_frame> frames;
     int32_t zoom = 200;
     auto draw = [&](const std::string& step) {
@@ -235,6 +241,7 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
             if (raw_marks_now() == raw) counts->marks_kept++;
         }
         frames.push_back({tw::test::fingerprint(canvas), marks_now(), step});
+        if (view && ahead_rng() % 2) walk_ahead_of(current);
     };
     auto any_cell = [&] { return board_cells[rng() % board_cells.size()]; };
     draw("first frame");
@@ -296,6 +303,7 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
     }
     ::testing::internal::GetCapturedStderr();
     if (counts) counts->copies_made = link_copy_builds() - copies;
+    if (counts) counts->ahead_taken = walks_ahead_used() - taken;
     digits = {0, nullptr};
     return frames;
 }
@@ -321,6 +329,10 @@ walk_counts runs_match(const std::function<void()>& build, uint32_t seed, int st
     EXPECT_GT(counts.marks_kept, 0);
     if (mix == step_mix::all) {
         EXPECT_GT(counts.walks, counts.marks_kept);
+        // Focus moves took walks made ahead, given a core to make them on.
+        if (usable_cores() > 1) {
+            EXPECT_GT(counts.ahead_taken, 0u);
+        }
     }
     return counts;
 }
@@ -411,18 +423,21 @@ const char* const awkward_level =
 
 // A storm of one-cell changes from seed `seed`: removals, undos, redos,
 // adds, links, unlinks, inserts, moves and type changes, with focus moves
-// and a frame of the view after about half the steps. After every step the
+// and a frame of the view after about half the steps, walks ahead started
+// after half of those frames. After every step the
 // view's copy of the links equals one made afresh and, with `held`, the
 // board holds no link to a cell off it. Returns how often the copy was
 // made again.
 uint64_t storm(uint32_t seed, int steps, bool held = true) {
-    std::mt19937 rng(seed);
+    std::mt19937 rng(seed), ahead_rng(seed + 1);
     Canvas canvas;
     digits = canvas.solid_set(10, 1);
     auto any_cell = [&] { return board_cells[rng() % board_cells.size()]; };
+    // Walks ahead run into the next step, as in the editor.
     auto frame = [&] {
         const int64_t x = current->coord_x, y = current->coord_y;
         draw_board_view(canvas.renderer(), x - 200, x + 200, y - 200, y + 200, current, current, 200);
+        if (ahead_rng() % 2) walk_ahead_of(current);
     };
     frame();
     const uint64_t copies = link_copy_builds();

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <thread>
 
 #include "parallel.hpp"
 #include "board.hpp"
@@ -491,6 +493,9 @@ struct link_copy {
     size_t m = 0;      // places in use
     size_t holes = 0;  // of those, held by no cell
     uint64_t builds = 0;  // passes over the cells that made it
+    // Goes up whenever the rows, the places, the carriers' bits or the
+    // buffers change: a walk ahead holds for the version it began on.
+    uint64_t version = 0;
     size_t capacity = 0;  // places there is room for
     std::unique_ptr<int32_t[]> rows;
     std::vector<int32_t> place_of, slot_at;
@@ -512,6 +517,7 @@ link_copy copy;
 enum : uint8_t {
     stamped = 1,   // it carried the frame's stamp before the walk
     carrying = 2,  // it carried the index's generation mark
+    give_up = 4,   // a walk ahead cannot tell: it ends there
 };
 
 // The walk's stack (see walk_links), kept so a big board allocates once.
@@ -667,6 +673,7 @@ bool follow_slot_notes() {
 bool copy_current() {
     if (!copy.have) return false;
     if (copy.revision == board_revision && copy.bulk == board_bulk_changes && copy.notes == notes_now()) return true;
+    copy.version++;
     if (follow_slot_notes()) return true;
     copy.have = false;
     index.carriers_known = false;
@@ -683,6 +690,7 @@ int32_t index_mark() { return generation_stamp.empty() ? 0 : generation_mark(ind
 // index's generation mark.
 size_t survey_cells(bool links, int draw_id) {
     const size_t n = board_cells.size();
+    copy.version++;
     // A stale copy in the registry's order still names the slot of most
     // links: a look in the registry, much smaller than the cells, tells
     // whether it still does.
@@ -859,9 +867,231 @@ void order_places_by_walk(size_t events) {
     for (size_t p = 0; p < arrivals; p++) bits[p / 64] |= uint64_t{1} << (p % 64);
 }
 
+// What a walk over the copy found.
+struct copy_walk {
+    uint32_t clock = 0;  // entries in its log
+    size_t reached = 0, reached_carrying = 0;
+    bool whole = true;  // no cell it came to was stamped before it
+    bool ended = true;  // false: it gave up or was stopped, its log unfinished
+};
+
+// The walk from place `root` over `links` (m places, rows of eight): its
+// arrivals (places) and departures (places negated less one) into `log`,
+// the places it arrived at into `seen` (cleared here; the bit past the last
+// place, which stands for "no link", set), learn(place) telling what is
+// known of each cell it comes to (stamped ones are passed by). Returns
+// what it found; stops early, not ended, when learn gives up or *stop is
+// set (looked at every 4096 steps).
+template <class Learn>
+copy_walk walk_copy(int32_t root, const int32_t* links, size_t m, uint64_t* seen, int32_t* log,
+                    std::vector<int32_t>& stack, Learn learn, const std::atomic<bool>* stop) {
+    // Cleared on this thread, so the walk finds the bits in its own cache.
+    std::memset(seen, 0, (m / 64 + 1) * sizeof(uint64_t));
+    seen[m / 64] |= uint64_t{1} << (m % 64);
+    auto arrived = [seen](uint32_t u) { return (seen[u / 64] >> (u % 64)) & 1; };
+    copy_walk w;
+    // The path as a stack of places to try, each cell's links pushed last
+    // first above the cell's own departure: a link comes off when the
+    // links before it are done, as a recursive walk would test it, and
+    // coming back to a cell reads the stack, in order, not the cell's links
+    // again. A link to a cell arrived at already is never pushed: it would
+    // be passed by.
+    size_t depth = 0;
+    auto arrive = [&](int32_t place, uint8_t s) {
+        seen[static_cast<uint32_t>(place) / 64] |= uint64_t{1} << (static_cast<uint32_t>(place) % 64);
+        log[w.clock++] = place;
+        w.reached++;
+        w.reached_carrying += s == carrying;
+        if (depth + 9 > stack.size()) stack.resize(std::max<size_t>(1024, stack.size() * 2));
+        int32_t* top = stack.data() + depth;
+        *top++ = -1 - place;
+        const int32_t* row = links + static_cast<size_t>(place) * 8;
+        for (int k = 7; k >= 0; k--) {
+            const int32_t t = row[k];
+            const uint32_t u = t >= 0 ? static_cast<uint32_t>(t) : static_cast<uint32_t>(m);
+            __builtin_prefetch(links + static_cast<size_t>(t >= 0 ? t : 0) * 8);
+            *top = t;
+            top += !arrived(u);
+        }
+        depth = static_cast<size_t>(top - stack.data());
+    };
+    const uint8_t s = learn(root);
+    if (s == give_up) {
+        w.ended = false;
+        return w;
+    }
+    arrive(root, s);
+    uint32_t steps = 0;
+    while (depth > 0) {
+        if (stop && (++steps & 4095) == 0 && stop->load(std::memory_order_relaxed)) {
+            w.ended = false;
+            return w;
+        }
+        // Coming back down a long path reads the stack backwards, which
+        // the hardware does not fetch ahead.
+        __builtin_prefetch(stack.data() + (depth > 128 ? depth - 128 : 0));
+        const int32_t t = stack[--depth];
+        if (t < 0) {
+            log[w.clock++] = t;
+            continue;
+        }
+        if (arrived(static_cast<uint32_t>(t))) continue;
+        const uint8_t c = learn(t);
+        if (c == give_up) {
+            w.ended = false;
+            return w;
+        }
+        if (c == stamped) {
+            w.whole = false;  // stamped before the walk got there
+            continue;
+        }
+        arrive(t, c);
+    }
+    return w;
+}
+
+// ---- walks ahead ---------------------------------------------------------------
+//
+// While the editor waits for a key, the walks from the cells a focus key
+// could move to run on threads of their own over the copy as it stands.
+// They read nothing but the copy's rows and carriers' bits, and give up at
+// a cell that is not a known carrier (only its mark could tell, and the
+// cells are the main thread's): on a board unchanged since the last walk
+// every cell it reaches is one. Whatever changes the copy stops them first.
+
+struct ahead_walk {
+    const cell* root_cell = nullptr;
+    int32_t root = -1;  // its place
+    uint64_t version = 0;  // the copy's when it began
+    size_t capacity_of = 0;  // the copy's capacity its buffers fit
+    std::unique_ptr<int32_t[]> log;
+    std::unique_ptr<uint64_t[]> seen;
+    std::vector<int32_t> stack;
+    copy_walk found;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+struct walks_ahead {
+    std::vector<std::unique_ptr<ahead_walk>> running;  // or ended, not yet taken
+    std::vector<std::unique_ptr<ahead_walk>> spare;    // their buffers, for the next ones
+    std::vector<const cell*> roots;  // what the running ones were asked for
+    uint64_t version = 0;            // and on which copy
+    bool asked = false;
+    uint64_t used = 0;
+    void stop_all() {
+        for (auto& w : running) w->stop.store(true, std::memory_order_relaxed);
+        for (auto& w : running) keep(std::move(w));
+        running.clear();
+        asked = false;
+    }
+    // Joins w and keeps its buffers while they fit the copy.
+    void keep(std::unique_ptr<ahead_walk> w) {
+        if (!w) return;
+        if (w->thread.joinable()) w->thread.join();
+        if (w->log && w->seen) spare.push_back(std::move(w));
+    }
+    ~walks_ahead() { stop_all(); }
+};
+// After `copy`, so it is destroyed first: its threads read the copy.
+walks_ahead aheads;
+
+void stop_walks_ahead() { aheads.stop_all(); }
+
+// Waits for the walk ahead from `root` when it began on the copy as it
+// stands and still would (no change of the board since), and returns it;
+// stops the others.
+std::unique_ptr<ahead_walk> settle_walks_ahead(const cell* root) {
+    std::unique_ptr<ahead_walk> mine;
+    const bool unchanged = copy.have && copy.version == aheads.version && copy.revision == board_revision &&
+                           copy.bulk == board_bulk_changes && copy.notes == notes_now();
+    for (auto& w : aheads.running)
+        if (unchanged && w->root_cell == root && !mine) {
+            mine = std::move(w);
+        } else {
+            w->stop.store(true, std::memory_order_relaxed);
+        }
+    if (mine && mine->thread.joinable()) mine->thread.join();
+    for (auto& w : aheads.running) aheads.keep(std::move(w));
+    aheads.running.clear();
+    aheads.asked = false;
+    return mine;
+}
+
+// Gives back a walk ahead's buffers for the next ones.
+void release_walk_ahead(std::unique_ptr<ahead_walk> w) { aheads.keep(std::move(w)); }
+
 }  // namespace
 
+size_t walk_ahead(const std::vector<const cell*>& roots) {
+    if (aheads.asked && aheads.version == copy.version && aheads.roots == roots) return aheads.running.size();
+    stop_walks_ahead();
+    // Only over a copy true to the board, with the carriers known, and
+    // with a core to spare beside this thread.
+    if (!copy.have || copy.foreign || copy.revision != board_revision || copy.bulk != board_bulk_changes ||
+        copy.notes != notes_now() || !copy.noted.empty() || !index.carriers_known)
+        return 0;
+    const size_t cores = usable_cores();
+    const size_t lanes = cores > 1 ? std::min(roots.size(), cores - 1) : 0;
+    aheads.asked = true;
+    aheads.roots = roots;
+    aheads.version = copy.version;
+    for (size_t k = 0; k < roots.size() && aheads.running.size() < lanes; k++) {
+        const cell* root = roots[k];
+        if (!on_board(root)) continue;
+        const size_t slot = static_cast<size_t>(root->owner_slot);
+        if (slot >= copy.place_of.size()) continue;
+        const int32_t place = copy.place_of[slot];
+        if (place < 0 || !bit_of(copy.before.get(), static_cast<size_t>(place))) continue;
+        // A walk ahead is only a guess: without the memory or a thread for
+        // it, the frame walks as it would have.
+        try {
+            std::unique_ptr<ahead_walk> w;
+            while (!aheads.spare.empty() && !w) {
+                w = std::move(aheads.spare.back());
+                aheads.spare.pop_back();
+            }
+            if (!w) w = std::make_unique<ahead_walk>();
+            if (w->log == nullptr || w->capacity_of != copy.capacity) {
+                w->log.reset();
+                w->seen.reset();
+                w->log.reset(new int32_t[copy.capacity * 2]);
+                w->seen.reset(new uint64_t[copy.capacity / 64 + 1]);
+                w->capacity_of = copy.capacity;
+            }
+            w->root_cell = root;
+            w->root = place;
+            w->version = copy.version;
+            w->stop.store(false, std::memory_order_relaxed);
+            ahead_walk* const p = w.get();
+            const int32_t* const links = copy.rows.get();
+            const uint64_t* const before = copy.before.get();
+            const size_t m = copy.m;
+            p->thread = std::thread([p, links, before, m] {
+                auto learn = [before](int32_t t) -> uint8_t {
+                    return bit_of(before, static_cast<size_t>(t)) ? carrying : give_up;
+                };
+                try {
+                    p->found = walk_copy(p->root, links, m, p->seen.get(), p->log.get(), p->stack, learn, &p->stop);
+                } catch (const std::bad_alloc&) {
+                    p->found.ended = false;  // its stack could not grow
+                }
+            });
+            aheads.running.push_back(std::move(w));
+        } catch (const std::exception&) {
+            aheads.spare.clear();
+            break;
+        }
+    }
+    return aheads.running.size();
+}
+
+uint64_t walks_ahead_used() { return aheads.used; }
+
 bool walk_links(const cell* root, int draw_id) {
+    // What follows may change the copy: the walks ahead stop, but one from
+    // this root over the copy as it stands, which is waited for.
+    std::unique_ptr<ahead_walk> ahead = settle_walks_ahead(root);
     if (generation_stamp.size() >= max_generations || !on_board(root) || mark_of(root) == draw_id) return false;
     const size_t n = board_cells.size();
     const bool links_current = copy_current();
@@ -892,6 +1122,7 @@ bool walk_links(const cell* root, int draw_id) {
         if (copy.foreign) return false;
     } else {
         // A cell a change named carries the mark the change left it.
+        if (!copy.noted.empty()) copy.version++;
         for (const int32_t place : copy.noted) {
             const int32_t slot = copy.slot_at[static_cast<size_t>(place)];
             if (slot >= 0)
@@ -903,25 +1134,15 @@ bool walk_links(const cell* root, int draw_id) {
 
     const size_t m = copy.m;
     cell* const* const cells = board_cells.data();
-    const int32_t* const links = copy.rows.get();
     const int32_t* const slot_at = copy.slot_at.data();
     const int32_t* const place_of = copy.place_of.data();
     const uint8_t* const state = copy.state.get();
     visit_times* const times = index.times.data();
-    int32_t* const log = copy.log.get();
-    // Cleared on this thread, so the walk finds the bits in its own cache;
-    // the bit past the last place stands for "no link" and is set.
-    uint64_t* const seen = copy.seen.get();
-    std::memset(seen, 0, (m / 64 + 1) * sizeof(uint64_t));
-    seen[m / 64] |= uint64_t{1} << (m % 64);
-    auto arrived = [seen](uint32_t u) { return (seen[u / 64] >> (u % 64)) & 1; };
-    uint32_t clock = 0;
-    size_t reached = 0, reached_carrying = 0;
-    bool whole = true, strange = false;
     // What is known of a cell the walk comes to and has not arrived at:
     // from the survey, or from the carriers' bits and else its own mark.
     const uint64_t* const before = copy.before.get();
     auto carries = [before](size_t i) { return bit_of(before, i); };
+    bool strange = false;
     auto learn = [&](int32_t t) -> uint8_t {
         if (!from_order) return state[t];
         if (carries(static_cast<uint32_t>(t))) return carrying;
@@ -930,52 +1151,25 @@ bool walk_links(const cell* root, int draw_id) {
         if (cl->id == gmark) strange = true;
         return mark_of(cl) == draw_id ? stamped : 0;
     };
-    // The path as a stack of places to try, each cell's links pushed last
-    // first above the cell's own departure (its place, negated less one): a
-    // link comes off when the links before it are done, as a recursive walk
-    // would test it, and coming back to a cell reads the stack, in order,
-    // not the cell's links again. A link to a cell arrived at already is
-    // never pushed: it would be passed by.
-    size_t depth = 0;
-    auto arrive = [&](int32_t place, uint8_t s) {
-        seen[static_cast<uint32_t>(place) / 64] |= uint64_t{1} << (static_cast<uint32_t>(place) % 64);
-        log[clock++] = place;
-        reached++;
-        reached_carrying += s == carrying;
-        if (depth + 9 > copy_stack.size()) copy_stack.resize(std::max<size_t>(1024, copy_stack.size() * 2));
-        int32_t* top = copy_stack.data() + depth;
-        *top++ = -1 - place;
-        const int32_t* row = links + static_cast<size_t>(place) * 8;
-        for (int k = 7; k >= 0; k--) {
-            const int32_t t = row[k];
-            const uint32_t u = t >= 0 ? static_cast<uint32_t>(t) : static_cast<uint32_t>(m);
-            __builtin_prefetch(links + static_cast<size_t>(t >= 0 ? t : 0) * 8);
-            *top = t;
-            top += !arrived(u);
-        }
-        depth = static_cast<size_t>(top - copy_stack.data());
-    };
-    {
-        const int32_t r = place_of[static_cast<size_t>(root->owner_slot)];
-        arrive(r, learn(r));
+    const int32_t r = place_of[static_cast<size_t>(root->owner_slot)];
+    copy_walk found;
+    if (ahead && ahead->version == copy.version && ahead->root == r && from_order && ahead->found.ended) {
+        // Walked ahead over this very copy from this root, every cell it
+        // came to a carrier: what this walk would find.
+        found = ahead->found;
+        std::swap(copy.log, ahead->log);
+        std::swap(copy.seen, ahead->seen);
+        aheads.used++;
+    } else {
+        found = walk_copy(r, copy.rows.get(), m, copy.seen.get(), copy.log.get(), copy_stack, learn, nullptr);
     }
-    while (depth > 0) {
-        // Coming back down a long path reads the stack backwards, which
-        // the hardware does not fetch ahead.
-        __builtin_prefetch(copy_stack.data() + (depth > 128 ? depth - 128 : 0));
-        const int32_t t = copy_stack[--depth];
-        if (t < 0) {
-            log[clock++] = t;
-            continue;
-        }
-        if (arrived(static_cast<uint32_t>(t))) continue;
-        const uint8_t s = learn(t);
-        if (s == stamped) {
-            whole = false;  // stamped before the walk got there
-            continue;
-        }
-        arrive(t, s);
-    }
+    release_walk_ahead(std::move(ahead));
+    const uint32_t clock = found.clock;
+    const size_t reached = found.reached, reached_carrying = found.reached_carrying;
+    const bool whole = found.whole;
+    int32_t* const log = copy.log.get();
+    const uint64_t* const seen = copy.seen.get();
+    auto arrived = [seen](uint32_t u) { return (seen[u / 64] >> (u % 64)) & 1; };
 
     // The times from the log, shared among threads: a time written into
     // each cell the walk arrived at is one cache miss after another, which
@@ -1025,11 +1219,13 @@ bool walk_links(const cell* root, int draw_id) {
     } else {
         std::swap(copy.seen, copy.before);
     }
+    copy.version++;
     index.carriers_known = true;
     return true;
 }
 
 std::vector<int32_t> kept_link_rows() {
+    stop_walks_ahead();
     if (!copy_current()) (void)survey_cells(true, 0);
     const size_t n = board_cells.size();
     std::vector<int32_t> rows(n * 8, -1);

@@ -116,6 +116,19 @@ void end_index(const cell* root, bool whole);
 // used up): the caller walks the cells.
 bool walk_links(const cell* root, int draw_id);
 
+// Starts the walks walk_links would make from each of `roots` (cells a
+// focus key could move to, the likeliest first), on threads of their own
+// over the copy of the links as it stands, as many as there are cores to
+// spare beside this thread: a frame from one of them, with nothing else
+// changed, then takes its walk instead of walking. Only while the copy is
+// true to the board and the cells that carry the order's mark are known;
+// a walk gives up at a cell that is not such a carrier. Asked again for
+// the same roots over the same copy, changes nothing. Whatever changes the
+// copy stops them first. Returns how many run (or have ended).
+size_t walk_ahead(const std::vector<const cell*>& roots);
+// Returns how many walks walk_links took from a walk ahead so far.
+uint64_t walks_ahead_used();
+
 // Returns the copy of the links walk_links runs over as the next walk
 // would find it (brought up to date with the board's one-cell changes, or
 // made again): for each registry slot, its cell's links in the walk's
