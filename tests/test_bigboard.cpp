@@ -25,7 +25,6 @@
 #include "glyphs.hpp"
 #include "keys.hpp"
 #include "level.hpp"
-#include "parallel.hpp"
 #include "render_support.hpp"
 #include "support.hpp"
 
@@ -85,12 +84,14 @@ class BigBoard : public ::testing::Test {
         n_loaded = -1;
         fresh_board();
         zoom_factor = 200;
+        walk_ahead_lanes = 3;  // the same walks ahead on every machine
     }
     void TearDown() override {
         release_load_index();
         n_loaded = -1;
         digits = {0, nullptr};
         fresh_board();
+        walk_ahead_lanes = 0;
     }
     // A frame of the editor's view around `current`, twice (the second
     // from the index), against the frame of the walk over every cell.
@@ -201,11 +202,12 @@ uint64_t raw_marks_now() {
 // How often the view's frames of a run walked, how many of those left
 // every cell's mark as it was (its order's mark standing for the new
 // stamp), how often the copy of the links was made again after the
-// first frame, and how many walks were taken from walks ahead.
+// first frame, and how many walks were taken from walks ahead (from a
+// focus key's cell, and after a removal).
 struct walk_counts {
     int walks = 0, marks_kept = 0;
     uint64_t copies_made = 0;
-    uint64_t ahead_taken = 0;
+    ahead_use ahead_taken;
 };
 
 // Which steps a run takes: all kinds alike, or mostly removals, their
@@ -215,9 +217,10 @@ enum class step_mix { all, removals };
 // Plays a run of `steps` random steps from seed `seed` on the board
 // `build` makes, a frame after each, drawn by the editor's view or by the
 // walk that stamps; with `save_dir` for the saves' files. After half the
-// view's frames, picked by their own generator, walks ahead start from the
-// focus's neighbours, as while the editor waits for a key, and run on
-// into whatever step comes next.
+// view's frames, picked by their own generator, walks ahead start as while
+// the editor waits for a key, and run on into whatever step comes next:
+// from the focus's neighbours, and for the removal the next redo would
+// make (or, half the time, for one of the focus).
 std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t seed, int steps, bool view,
                                  const std::string& save_dir, walk_counts* counts, step_mix mix = step_mix::all) {
     fresh_board();
@@ -225,7 +228,7 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
     std::mt19937 rng(seed), ahead_rng(seed + 1);
     Canvas canvas;
     digits = canvas.solid_set(10, 1);
-    const uint64_t taken = walks_ahead_used();
+    const ahead_use taken = walks_ahead_used();
     std::vector<seen_frame> frames;
     int32_t zoom = 200;
     auto draw = [&](const std::string& step) {
@@ -241,7 +244,7 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
             if (raw_marks_now() == raw) counts->marks_kept++;
         }
         frames.push_back({tw::test::fingerprint(canvas), marks_now(), step});
-        if (view && ahead_rng() % 2) walk_ahead_of(current);
+        if (view && ahead_rng() % 2) walk_ahead_of(current, ahead_rng() % 2 ? current : history_redo_removes());
     };
     auto any_cell = [&] { return board_cells[rng() % board_cells.size()]; };
     draw("first frame");
@@ -303,7 +306,10 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
     }
     ::testing::internal::GetCapturedStderr();
     if (counts) counts->copies_made = link_copy_builds() - copies;
-    if (counts) counts->ahead_taken = walks_ahead_used() - taken;
+    if (counts) {
+        counts->ahead_taken.plain = walks_ahead_used().plain - taken.plain;
+        counts->ahead_taken.removals = walks_ahead_used().removals - taken.removals;
+    }
     digits = {0, nullptr};
     return frames;
 }
@@ -330,9 +336,7 @@ walk_counts runs_match(const std::function<void()>& build, uint32_t seed, int st
     if (mix == step_mix::all) {
         EXPECT_GT(counts.walks, counts.marks_kept);
         // Focus moves took walks made ahead, given a core to make them on.
-        if (usable_cores() > 1) {
-            EXPECT_GT(counts.ahead_taken, 0u);
-        }
+        EXPECT_GT(counts.ahead_taken.plain, 0u);
     }
     return counts;
 }
@@ -402,6 +406,8 @@ TEST_F(BigBoard, RemovalsUndosAndRedosDrawAsTheWalkDoesWithoutMakingTheCopyAgain
             SCOPED_TRACE(name);
             const walk_counts counts = runs_match(build, seed++, 60, dir.path(), step_mix::removals);
             EXPECT_EQ(counts.copies_made, 0u) << "the copy of the links was made again after a one-cell change";
+            // Redos of removals took walks made ahead of them.
+            EXPECT_GT(counts.ahead_taken.removals, 0u);
         }
     });
 }
@@ -437,7 +443,7 @@ uint64_t storm(uint32_t seed, int steps, bool held = true) {
     auto frame = [&] {
         const int64_t x = current->coord_x, y = current->coord_y;
         draw_board_view(canvas.renderer(), x - 200, x + 200, y - 200, y + 200, current, current, 200);
-        if (ahead_rng() % 2) walk_ahead_of(current);
+        if (ahead_rng() % 2) walk_ahead_of(current, ahead_rng() % 2 ? current : history_redo_removes());
     };
     frame();
     const uint64_t copies = link_copy_builds();

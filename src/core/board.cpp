@@ -557,6 +557,15 @@ void append_cell_orthogonal(int32_t cell_type, char dir, cell* parent) {
     }
 }
 
+cell* focus_after_removal(const cell* victim) {
+    cell* const preds[4] = {victim->prev_1, victim->prev_2, victim->prev_3, victim->prev_4};
+    if (preds[0] != victim) return preds[0];
+    // A self link in the first predecessor slot: the focus must go elsewhere.
+    for (cell* p : preds)
+        if (p && p != victim) return p;
+    return nullptr;
+}
+
 cell* take_current(std::vector<slot_ref>* cleared) {
     cell* victim = current;
     if (!victim) return nullptr;
@@ -565,13 +574,8 @@ cell* take_current(std::vector<slot_ref>* cleared) {
         console_print(stderr, "Unable to remove cell : the start cell cannot be removed.\n");
         return nullptr;
     }
-    cell* focus = redirect_cell(victim);
-    if (focus == victim) {
-        // A self link in the first predecessor slot: the focus must go elsewhere.
-        focus = nullptr;
-        for (int k = 1; k <= 4 && !focus; k++)
-            if (prev_slot(victim, k) && prev_slot(victim, k) != victim) focus = prev_slot(victim, k);
-    }
+    if (!victim->prev_1) (void)redirect_cell(victim);  // says it has no parent
+    cell* focus = focus_after_removal(victim);
     if (!focus) {
         console_print(stderr, "Unable to remove cell : no other cell can take the focus.\n");
         return nullptr;

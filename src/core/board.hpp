@@ -150,6 +150,12 @@ struct slot_ref {
 };
 inline cell*& slot_of(const slot_ref& s) { return s.next ? next_slot(s.cl, s.k) : prev_slot(s.cl, s.k); }
 
+// Returns the cell that takes the focus when `victim` is removed: its first
+// predecessor, or when that is itself its first other predecessor; null
+// when none can (no first predecessor, or only itself): the removal is
+// refused. Prints nothing.
+cell* focus_after_removal(const cell* victim);
+
 // destroy_cell without the release: the removed cell is parked and returned
 // (null, nothing changed, when refused). `cleared`, if given, receives every
 // slot of another cell that held it; the cell's own slots end up empty.

@@ -66,6 +66,12 @@ const char* history_redo() {
     return entry_name(e);
 }
 
+const cell* history_redo_removes() {
+    if (applied == entries.size()) return nullptr;
+    const command_entry& e = entries[applied];
+    return e.kind == command_kind::remove ? e.target : nullptr;
+}
+
 size_t history_undoable() { return applied; }
 size_t history_redoable() { return entries.size() - applied; }
 size_t history_cost() { return total_cost; }

@@ -20,6 +20,9 @@ void history_record(command_entry&& e);
 // null when there is nothing to undo or redo.
 const char* history_undo();
 const char* history_redo();
+// Returns the cell the next redo would remove (its entry a removal), or
+// null when that redo is something else or there is none.
+const cell* history_redo_removes();
 // How many entries can be undone, and redone.
 size_t history_undoable();
 size_t history_redoable();

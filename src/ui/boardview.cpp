@@ -285,15 +285,20 @@ void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t
         indexing_walk(v, root);
 }
 
-size_t walk_ahead_of(const cell* focus) {
-    std::vector<const cell*> roots;
+size_t walk_ahead_of(const cell* focus, const cell* removing) {
+    std::vector<ahead_request> asked;
+    if (removing) {
+        if (const cell* after = focus_after_removal(removing)) asked.push_back({after, removing});
+    }
     if (focus) {
         const cell* const ways[8] = {focus->next_1, focus->prev_1, focus->next_2, focus->next_3,
                                      focus->next_4, focus->prev_2, focus->prev_3, focus->prev_4};
-        for (const cell* c : ways)
-            if (c && c != focus && std::find(roots.begin(), roots.end(), c) == roots.end()) roots.push_back(c);
+        for (const cell* c : ways) {
+            const ahead_request a = {c, nullptr};
+            if (c && c != focus && std::find(asked.begin(), asked.end(), a) == asked.end()) asked.push_back(a);
+        }
     }
-    return walk_ahead(roots);
+    return walk_ahead(asked);
 }
 
 void draw_board_walk(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* root,

@@ -121,9 +121,9 @@ void edit_main(SDL_Renderer* renderer) {
         // A key that came while the frame was drawn is shown by the next
         // one at once; otherwise the pause ends at the first event, which is
         // served before the next frame is drawn. While it waits, the walks
-        // a focus key would need run ahead.
+        // a focus key or the removal on its way would need run ahead.
         if (!finished && served == 0) {
-            walk_ahead_of(current);
+            walk_ahead_of(current, confirmRemove ? current : history_redo_removes());
             if (SDL_WaitEventTimeout(nullptr, pause_ms)) served = playerEditActions(&finished);
         }
         log.keys += static_cast<uint64_t>(served);

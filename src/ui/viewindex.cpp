@@ -21,6 +21,7 @@
 namespace tw {
 
 std::vector<int32_t> generation_stamp;
+size_t walk_ahead_lanes = 0;
 
 namespace {
 
@@ -878,16 +879,18 @@ struct copy_walk {
 // The walk from place `root` over `links` (m places, rows of eight): its
 // arrivals (places) and departures (places negated less one) into `log`,
 // the places it arrived at into `seen` (cleared here; the bit past the last
-// place, which stands for "no link", set), learn(place) telling what is
-// known of each cell it comes to (stamped ones are passed by). Returns
-// what it found; stops early, not ended, when learn gives up or *stop is
-// set (looked at every 4096 steps).
+// place, which stands for "no link", set, and the bit of `excluded`, a
+// place the walk must pass by as if no link led there, unless -1),
+// learn(place) telling what is known of each cell it comes to (stamped
+// ones are passed by). Returns what it found; stops early, not ended, when
+// learn gives up or *stop is set (looked at every 4096 steps).
 template <class Learn>
-copy_walk walk_copy(int32_t root, const int32_t* links, size_t m, uint64_t* seen, int32_t* log,
+copy_walk walk_copy(int32_t root, const int32_t* links, size_t m, int32_t excluded, uint64_t* seen, int32_t* log,
                     std::vector<int32_t>& stack, Learn learn, const std::atomic<bool>* stop) {
     // Cleared on this thread, so the walk finds the bits in its own cache.
     std::memset(seen, 0, (m / 64 + 1) * sizeof(uint64_t));
     seen[m / 64] |= uint64_t{1} << (m % 64);
+    if (excluded >= 0) set_bit_of(seen, static_cast<size_t>(excluded), true);
     auto arrived = [seen](uint32_t u) { return (seen[u / 64] >> (u % 64)) & 1; };
     copy_walk w;
     // The path as a stack of places to try, each cell's links pushed last
@@ -952,17 +955,27 @@ copy_walk walk_copy(int32_t root, const int32_t* links, size_t m, uint64_t* seen
 
 // ---- walks ahead ---------------------------------------------------------------
 //
-// While the editor waits for a key, the walks from the cells a focus key
-// could move to run on threads of their own over the copy as it stands.
-// They read nothing but the copy's rows and carriers' bits, and give up at
-// a cell that is not a known carrier (only its mark could tell, and the
-// cells are the main thread's): on a board unchanged since the last walk
-// every cell it reaches is one. Whatever changes the copy stops them first.
+// While the editor waits for a key, the walks the next frame may need run
+// on threads of their own over the copy as it stands: from a cell a focus
+// key moves to, or from the cell that takes the focus when a removal takes
+// the focused one off (the removed cell's place passed by, as if no link
+// led there: the removal clears every slot that holds it and moves no
+// other place). They read nothing but the copy's rows and carriers' bits,
+// and give up at a cell that is not a known carrier (only its mark could
+// tell, and the cells are the main thread's); on a board unchanged since
+// the last walk every cell they reach is one. Whatever changes the copy
+// stops them first, and a walk takes one only when the copy is as the walk
+// ahead took it to be.
 
 struct ahead_walk {
     const cell* root_cell = nullptr;
-    int32_t root = -1;  // its place
-    uint64_t version = 0;  // the copy's when it began
+    int32_t root = -1;      // its place
+    int32_t excluded = -1;  // the place of the cell a removal takes off, or -1
+    uint64_t version = 0;   // the copy's when it began
+    size_t m = 0, holes = 0;  // the copy's places and empty ones then
+    // For a removal: each place whose row names the removed cell's, and the
+    // row the removal leaves it (that place left out), nine entries each.
+    std::vector<int32_t> expected;
     size_t capacity_of = 0;  // the copy's capacity its buffers fit
     std::unique_ptr<int32_t[]> log;
     std::unique_ptr<uint64_t[]> seen;
@@ -975,17 +988,17 @@ struct ahead_walk {
 struct walks_ahead {
     std::vector<std::unique_ptr<ahead_walk>> running;  // or ended, not yet taken
     std::vector<std::unique_ptr<ahead_walk>> spare;    // their buffers, for the next ones
-    std::vector<const cell*> roots;  // what the running ones were asked for
-    uint64_t version = 0;            // and on which copy
+    std::vector<ahead_request> asked_for;  // what the running ones were asked for
+    uint64_t version = 0;                  // and on which copy
     bool asked = false;
-    uint64_t used = 0;
+    ahead_use used;
     void stop_all() {
         for (auto& w : running) w->stop.store(true, std::memory_order_relaxed);
         for (auto& w : running) keep(std::move(w));
         running.clear();
         asked = false;
     }
-    // Joins w and keeps its buffers while they fit the copy.
+    // Joins w and keeps its buffers for the next walks.
     void keep(std::unique_ptr<ahead_walk> w) {
         if (!w) return;
         if (w->thread.joinable()) w->thread.join();
@@ -998,33 +1011,70 @@ walks_ahead aheads;
 
 void stop_walks_ahead() { aheads.stop_all(); }
 
-// Waits for the walk ahead from `root` when it began on the copy as it
-// stands and still would (no change of the board since), and returns it;
-// stops the others.
-std::unique_ptr<ahead_walk> settle_walks_ahead(const cell* root) {
-    std::unique_ptr<ahead_walk> mine;
-    const bool unchanged = copy.have && copy.version == aheads.version && copy.revision == board_revision &&
-                           copy.bulk == board_bulk_changes && copy.notes == notes_now();
+// Waits for the walks ahead from `root` that began on the copy as it was
+// when this walk was asked for, and returns them; stops the others.
+std::vector<std::unique_ptr<ahead_walk>> settle_walks_ahead(const cell* root) {
+    std::vector<std::unique_ptr<ahead_walk>> mine;
+    const bool same_copy = copy.have && copy.version == aheads.version;
     for (auto& w : aheads.running)
-        if (unchanged && w->root_cell == root && !mine) {
-            mine = std::move(w);
-        } else {
+        if (same_copy && w->root_cell == root)
+            mine.push_back(std::move(w));
+        else
             w->stop.store(true, std::memory_order_relaxed);
-        }
-    if (mine && mine->thread.joinable()) mine->thread.join();
+    for (auto& w : mine)
+        if (w->thread.joinable()) w->thread.join();
     for (auto& w : aheads.running) aheads.keep(std::move(w));
     aheads.running.clear();
     aheads.asked = false;
     return mine;
 }
 
+// True when the walk ahead `w` is the walk from place `r` over the copy as
+// it is now, the carriers known (`from_order`); `version_before` is the
+// copy's version before this walk brought it up to date, `noted` the places
+// whose rows that changed. For a removal: the only change since it began
+// is the removal it stood for.
+bool ahead_holds(const ahead_walk& w, int32_t r, bool from_order, uint64_t version_before,
+                 const std::vector<int32_t>& noted) {
+    if (!from_order || !w.found.ended || w.root != r || w.capacity_of != copy.capacity) return false;
+    if (w.excluded < 0) return copy.version == w.version;
+    if (version_before != w.version || copy.m != w.m || copy.holes != w.holes + 1 ||
+        copy.slot_at[static_cast<size_t>(w.excluded)] >= 0)
+        return false;
+    auto expected_at = [&w](int32_t q) -> const int32_t* {
+        for (size_t i = 0; i < w.expected.size(); i += 9)
+            if (w.expected[i] == q) return w.expected.data() + i + 1;
+        return nullptr;
+    };
+    for (const int32_t q : noted)
+        if (!expected_at(q)) return false;
+    for (size_t i = 0; i < w.expected.size(); i += 9) {
+        const size_t q = static_cast<size_t>(w.expected[i]);
+        if (!std::equal(w.expected.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                        w.expected.begin() + static_cast<std::ptrdiff_t>(i + 9), copy.rows.get() + q * 8) ||
+            !bit_of(copy.before.get(), q))
+            return false;
+    }
+    return true;
+}
+
 // Gives back a walk ahead's buffers for the next ones.
 void release_walk_ahead(std::unique_ptr<ahead_walk> w) { aheads.keep(std::move(w)); }
 
+// The place of `cl` in the copy when it is on the board and carries the
+// order's mark; -1 otherwise.
+int32_t carrier_place(const cell* cl) {
+    if (!on_board(cl)) return -1;
+    const size_t slot = static_cast<size_t>(cl->owner_slot);
+    if (slot >= copy.place_of.size()) return -1;
+    const int32_t place = copy.place_of[slot];
+    return place >= 0 && bit_of(copy.before.get(), static_cast<size_t>(place)) ? place : -1;
+}
+
 }  // namespace
 
-size_t walk_ahead(const std::vector<const cell*>& roots) {
-    if (aheads.asked && aheads.version == copy.version && aheads.roots == roots) return aheads.running.size();
+size_t walk_ahead(const std::vector<ahead_request>& asked) {
+    if (aheads.asked && aheads.version == copy.version && aheads.asked_for == asked) return aheads.running.size();
     stop_walks_ahead();
     // Only over a copy true to the board, with the carriers known, and
     // with a core to spare beside this thread.
@@ -1032,17 +1082,18 @@ size_t walk_ahead(const std::vector<const cell*>& roots) {
         copy.notes != notes_now() || !copy.noted.empty() || !index.carriers_known)
         return 0;
     const size_t cores = usable_cores();
-    const size_t lanes = cores > 1 ? std::min(roots.size(), cores - 1) : 0;
+    const size_t lanes = std::min(asked.size(), walk_ahead_lanes > 0 ? walk_ahead_lanes : cores - 1);
     aheads.asked = true;
-    aheads.roots = roots;
+    aheads.asked_for = asked;
     aheads.version = copy.version;
-    for (size_t k = 0; k < roots.size() && aheads.running.size() < lanes; k++) {
-        const cell* root = roots[k];
-        if (!on_board(root)) continue;
-        const size_t slot = static_cast<size_t>(root->owner_slot);
-        if (slot >= copy.place_of.size()) continue;
-        const int32_t place = copy.place_of[slot];
-        if (place < 0 || !bit_of(copy.before.get(), static_cast<size_t>(place))) continue;
+    for (size_t k = 0; k < asked.size() && aheads.running.size() < lanes; k++) {
+        const int32_t place = carrier_place(asked[k].root);
+        if (place < 0) continue;
+        int32_t excluded = -1;
+        if (asked[k].without) {
+            excluded = carrier_place(asked[k].without);
+            if (excluded < 0 || excluded == place || asked[k].without == start) continue;
+        }
         // A walk ahead is only a guess: without the memory or a thread for
         // it, the frame walks as it would have.
         try {
@@ -1059,9 +1110,31 @@ size_t walk_ahead(const std::vector<const cell*>& roots) {
                 w->seen.reset(new uint64_t[copy.capacity / 64 + 1]);
                 w->capacity_of = copy.capacity;
             }
-            w->root_cell = root;
+            w->root_cell = asked[k].root;
             w->root = place;
+            w->excluded = excluded;
             w->version = copy.version;
+            w->m = copy.m;
+            w->holes = copy.holes;
+            w->expected.clear();
+            if (excluded >= 0) {
+                const int32_t* const row = copy.rows.get() + static_cast<size_t>(excluded) * 8;
+                for (int j = 0; j < 8 && row[j] >= 0; j++) {
+                    const int32_t q = row[j];
+                    bool listed = q == excluded;
+                    for (size_t i = 0; i < w->expected.size() && !listed; i += 9) listed = w->expected[i] == q;
+                    if (listed) continue;
+                    w->expected.push_back(q);
+                    const int32_t* const had = copy.rows.get() + static_cast<size_t>(q) * 8;
+                    size_t kept = 0;
+                    for (int i = 0; i < 8; i++)
+                        if (had[i] != excluded) {
+                            w->expected.push_back(had[i]);
+                            kept++;
+                        }
+                    w->expected.insert(w->expected.end(), 8 - kept, -1);
+                }
+            }
             w->stop.store(false, std::memory_order_relaxed);
             ahead_walk* const p = w.get();
             const int32_t* const links = copy.rows.get();
@@ -1072,7 +1145,8 @@ size_t walk_ahead(const std::vector<const cell*>& roots) {
                     return bit_of(before, static_cast<size_t>(t)) ? carrying : give_up;
                 };
                 try {
-                    p->found = walk_copy(p->root, links, m, p->seen.get(), p->log.get(), p->stack, learn, &p->stop);
+                    p->found = walk_copy(p->root, links, m, p->excluded, p->seen.get(), p->log.get(), p->stack,
+                                         learn, &p->stop);
                 } catch (const std::bad_alloc&) {
                     p->found.ended = false;  // its stack could not grow
                 }
@@ -1086,12 +1160,13 @@ size_t walk_ahead(const std::vector<const cell*>& roots) {
     return aheads.running.size();
 }
 
-uint64_t walks_ahead_used() { return aheads.used; }
+ahead_use walks_ahead_used() { return aheads.used; }
 
 bool walk_links(const cell* root, int draw_id) {
     // What follows may change the copy: the walks ahead stop, but one from
     // this root over the copy as it stands, which is waited for.
-    std::unique_ptr<ahead_walk> ahead = settle_walks_ahead(root);
+    std::vector<std::unique_ptr<ahead_walk>> aheads_here = settle_walks_ahead(root);
+    const uint64_t version_before = copy.version;
     if (generation_stamp.size() >= max_generations || !on_board(root) || mark_of(root) == draw_id) return false;
     const size_t n = board_cells.size();
     const bool links_current = copy_current();
@@ -1130,6 +1205,10 @@ bool walk_links(const cell* root, int draw_id) {
                            board_cells[static_cast<size_t>(slot)]->id == gmark);
         }
     }
+    ahead_walk* ahead = nullptr;
+    const int32_t r = copy.place_of[static_cast<size_t>(root->owner_slot)];
+    for (auto& w : aheads_here)
+        if (!ahead && ahead_holds(*w, r, from_order, version_before, copy.noted)) ahead = w.get();
     copy.noted.clear();
 
     const size_t m = copy.m;
@@ -1151,19 +1230,19 @@ bool walk_links(const cell* root, int draw_id) {
         if (cl->id == gmark) strange = true;
         return mark_of(cl) == draw_id ? stamped : 0;
     };
-    const int32_t r = place_of[static_cast<size_t>(root->owner_slot)];
     copy_walk found;
-    if (ahead && ahead->version == copy.version && ahead->root == r && from_order && ahead->found.ended) {
+    if (ahead) {
         // Walked ahead over this very copy from this root, every cell it
         // came to a carrier: what this walk would find.
         found = ahead->found;
         std::swap(copy.log, ahead->log);
         std::swap(copy.seen, ahead->seen);
-        aheads.used++;
+        if (ahead->excluded >= 0) set_bit_of(copy.seen.get(), static_cast<size_t>(ahead->excluded), false);
+        (ahead->excluded >= 0 ? aheads.used.removals : aheads.used.plain)++;
     } else {
-        found = walk_copy(r, copy.rows.get(), m, copy.seen.get(), copy.log.get(), copy_stack, learn, nullptr);
+        found = walk_copy(r, copy.rows.get(), m, -1, copy.seen.get(), copy.log.get(), copy_stack, learn, nullptr);
     }
-    release_walk_ahead(std::move(ahead));
+    for (auto& w : aheads_here) release_walk_ahead(std::move(w));
     const uint32_t clock = found.clock;
     const size_t reached = found.reached, reached_carrying = found.reached_carrying;
     const bool whole = found.whole;

@@ -116,18 +116,33 @@ void end_index(const cell* root, bool whole);
 // used up): the caller walks the cells.
 bool walk_links(const cell* root, int draw_id);
 
-// Starts the walks walk_links would make from each of `roots` (cells a
-// focus key could move to, the likeliest first), on threads of their own
-// over the copy of the links as it stands, as many as there are cores to
-// spare beside this thread: a frame from one of them, with nothing else
-// changed, then takes its walk instead of walking. Only while the copy is
-// true to the board and the cells that carry the order's mark are known;
-// a walk gives up at a cell that is not such a carrier. Asked again for
-// the same roots over the same copy, changes nothing. Whatever changes the
-// copy stops them first. Returns how many run (or have ended).
-size_t walk_ahead(const std::vector<const cell*>& roots);
-// Returns how many walks walk_links took from a walk ahead so far.
-uint64_t walks_ahead_used();
+// A walk the next frame may need: from `root` over the board as it
+// stands, or as the removal of `without` (not null) would leave it.
+struct ahead_request {
+    const cell* root;
+    const cell* without;
+    bool operator==(const ahead_request&) const = default;
+};
+// Starts the walks walk_links would make for each of `asked` (the
+// likeliest first), on threads of their own over the copy of the links as
+// it stands, as many as there are cores to spare beside this thread: a
+// frame from such a root, the board as the walk took it to be, then takes
+// its walk instead of walking. Only while the copy is true to the board
+// and the cells that carry the order's mark are known; a walk gives up at a
+// cell that is not such a carrier. Asked again for the same over the same
+// copy, changes nothing. Whatever changes the copy stops them first.
+// Returns how many run (or have ended).
+size_t walk_ahead(const std::vector<ahead_request>& asked);
+// How many walks ahead may run at once; 0, the default, stands for one
+// fewer than the usable cores. Tests set it, so that what they see does not
+// hang on the machine's cores.
+extern size_t walk_ahead_lanes;
+// How many walks walk_links took from walks ahead so far: from a focus
+// key's cell over the board as it stood, and after a removal.
+struct ahead_use {
+    uint64_t plain = 0, removals = 0;
+};
+ahead_use walks_ahead_used();
 
 // Returns the copy of the links walk_links runs over as the next walk
 // would find it (brought up to date with the board's one-cell changes, or
