@@ -220,7 +220,8 @@ enum class step_mix { all, removals };
 // view's frames, picked by their own generator, walks ahead start as while
 // the editor waits for a key, and run on into whatever step comes next:
 // from the focus's neighbours, and for the removal the next redo would
-// make (or, half the time, for one of the focus).
+// make (or, half the time, for one of the focus) and the one the next
+// undo would take back.
 std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t seed, int steps, bool view,
                                  const std::string& save_dir, walk_counts* counts, step_mix mix = step_mix::all) {
     fresh_board();
@@ -244,7 +245,8 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
             if (raw_marks_now() == raw) counts->marks_kept++;
         }
         frames.push_back({tw::test::fingerprint(canvas), marks_now(), step});
-        if (view && ahead_rng() % 2) walk_ahead_of(current, ahead_rng() % 2 ? current : history_redo_removes());
+        if (view && ahead_rng() % 2)
+            walk_ahead_of(current, ahead_rng() % 2 ? current : history_redo_removes(), history_undo_removal());
     };
     auto any_cell = [&] { return board_cells[rng() % board_cells.size()]; };
     draw("first frame");
@@ -309,6 +311,7 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
     if (counts) {
         counts->ahead_taken.plain = walks_ahead_used().plain - taken.plain;
         counts->ahead_taken.removals = walks_ahead_used().removals - taken.removals;
+        counts->ahead_taken.returns = walks_ahead_used().returns - taken.returns;
     }
     digits = {0, nullptr};
     return frames;
@@ -383,9 +386,17 @@ TEST_F(BigBoard, EditsUndosFocusMovesAndSavesOnAChainDrawAsTheWalkDoes) {
 // as the walk draws it, every mark as it leaves it, and the copy of the
 // links the walk runs over never made again: each change is followed.
 TEST_F(BigBoard, RemovalsUndosAndRedosDrawAsTheWalkDoesWithoutMakingTheCopyAgain) {
-    const std::vector<std::pair<std::string, std::function<void()>>> boards = {
-        {"1000 x 1000 grid", [] { current = tw::test::grid_board(1000, 1000, 500, 500)[500 * 1000 + 501]; }},
-        {"200k random graph", [] { current = tw::test::random_graph_board(200000, 4)[100000]; }},
+    // Whether a removal leaves the rest in one piece, so the undo brings
+    // back a cell next to cells the walk before it reached: only then can a
+    // walk ahead of the undo serve (the chain's other half was not reached).
+    struct board_case {
+        std::string name;
+        std::function<void()> build;
+        bool one_piece;
+    };
+    const std::vector<board_case> boards = {
+        {"1000 x 1000 grid", [] { current = tw::test::grid_board(1000, 1000, 500, 500)[500 * 1000 + 501]; }, true},
+        {"200k random graph", [] { current = tw::test::random_graph_board(200000, 4)[100000]; }, true},
         {"chain of 300 rows",
          [] {
              cell* prev = start;
@@ -398,16 +409,20 @@ TEST_F(BigBoard, RemovalsUndosAndRedosDrawAsTheWalkDoesWithoutMakingTheCopyAgain
                  prev = c;
              }
              current = board_cells[1500];
-         }},
+         },
+         false},
     };
     on_small_stack([&] {
         uint32_t seed = 31;
-        for (const auto& [name, build] : boards) {
-            SCOPED_TRACE(name);
-            const walk_counts counts = runs_match(build, seed++, 60, dir.path(), step_mix::removals);
+        for (const board_case& b : boards) {
+            SCOPED_TRACE(b.name);
+            const walk_counts counts = runs_match(b.build, seed++, 60, dir.path(), step_mix::removals);
             EXPECT_EQ(counts.copies_made, 0u) << "the copy of the links was made again after a one-cell change";
-            // Redos of removals took walks made ahead of them.
+            // Redos of removals and their undos took walks made ahead of them.
             EXPECT_GT(counts.ahead_taken.removals, 0u);
+            if (b.one_piece) {
+                EXPECT_GT(counts.ahead_taken.returns, 0u);
+            }
         }
     });
 }
@@ -443,7 +458,8 @@ uint64_t storm(uint32_t seed, int steps, bool held = true) {
     auto frame = [&] {
         const int64_t x = current->coord_x, y = current->coord_y;
         draw_board_view(canvas.renderer(), x - 200, x + 200, y - 200, y + 200, current, current, 200);
-        if (ahead_rng() % 2) walk_ahead_of(current, ahead_rng() % 2 ? current : history_redo_removes());
+        if (ahead_rng() % 2)
+            walk_ahead_of(current, ahead_rng() % 2 ? current : history_redo_removes(), history_undo_removal());
     };
     frame();
     const uint64_t copies = link_copy_builds();

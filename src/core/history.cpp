@@ -72,6 +72,12 @@ const cell* history_redo_removes() {
     return e.kind == command_kind::remove ? e.target : nullptr;
 }
 
+const command_entry* history_undo_removal() {
+    if (applied == 0) return nullptr;
+    const command_entry& e = entries[applied - 1];
+    return e.kind == command_kind::remove ? &e : nullptr;
+}
+
 size_t history_undoable() { return applied; }
 size_t history_redoable() { return entries.size() - applied; }
 size_t history_cost() { return total_cost; }

@@ -23,6 +23,9 @@ const char* history_redo();
 // Returns the cell the next redo would remove (its entry a removal), or
 // null when that redo is something else or there is none.
 const cell* history_redo_removes();
+// Returns the entry the next undo would take back when it is a removal
+// (the cell, its own links and the slots that held it), or null.
+const command_entry* history_undo_removal();
 // How many entries can be undone, and redone.
 size_t history_undoable();
 size_t history_redoable();

@@ -285,21 +285,28 @@ void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t
         indexing_walk(v, root);
 }
 
-size_t walk_ahead_of(const cell* focus, const cell* removing) {
+size_t walk_ahead_of(const cell* focus, const cell* removing, const command_entry* bringing_back) {
     std::vector<ahead_request> asked;
     if (removing) {
         if (const cell* after = focus_after_removal(removing)) asked.push_back({after, removing});
     }
+    auto towards = [&](const cell* c) {
+        const ahead_request a = {c};
+        if (c && c != focus && std::find(asked.begin(), asked.end(), a) == asked.end()) asked.push_back(a);
+    };
     if (focus) {
-        const cell* const ways[8] = {focus->next_1, focus->prev_1, focus->next_2, focus->next_3,
-                                     focus->next_4, focus->prev_2, focus->prev_3, focus->prev_4};
-        for (const cell* c : ways) {
-            const ahead_request a = {c, nullptr};
-            if (c && c != focus && std::find(asked.begin(), asked.end(), a) == asked.end()) asked.push_back(a);
-        }
+        towards(focus->next_1);
+        towards(focus->prev_1);
+    }
+    if (bringing_back) asked.push_back({bringing_back->target, nullptr, bringing_back});
+    if (focus) {
+        for (const cell* c : {focus->next_2, focus->next_3, focus->next_4, focus->prev_2, focus->prev_3, focus->prev_4})
+            towards(c);
     }
     return walk_ahead(asked);
 }
+
+void stop_walking_ahead() { stop_walks_ahead(); }
 
 void draw_board_walk(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* root,
                      const cell* focus, int32_t zoom) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "consts.hpp"
+#include "entry.hpp"
 #include "viewmetrics.hpp"
 
 namespace tw {
@@ -57,14 +58,20 @@ SDL_Rect star_mark_rect(const SDL_Rect& square);
 void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* root,
                      const cell* focus, int32_t zoom);
 // While the editor waits for a key: starts the walks the next frame may
-// need, on threads of their own: when `removing` is not null (a removal of
-// it is asked for, or the next redo removes it), the walk from the cell
-// that then takes the focus over the board without it; then those from
-// the cells the focus keys lead to (successors 1..4, predecessor 1, then
-// predecessors 2..4). The frame after such a change, nothing else changed,
-// takes one instead of walking; what it draws is the same. Returns how
-// many walks run; asked again with nothing changed, starts none.
-size_t walk_ahead_of(const cell* focus, const cell* removing);
+// need, on threads of their own, the likeliest first: when `removing` is
+// not null (a removal of it is asked for, or the next redo removes it), the
+// walk from the cell that then takes the focus over the board without it;
+// those from the cells the focus keys lead to (successor 1 and
+// predecessor 1); when `bringing_back` is not null (the removal the next
+// undo takes back), the walk from its cell over the board with it back;
+// then those from successors 2..4 and predecessors 2..4. The frame after
+// such a change, nothing else changed, takes one instead of walking; what
+// it draws is the same. Returns how many walks run; asked again with
+// nothing changed, starts none.
+size_t walk_ahead_of(const cell* focus, const cell* removing, const command_entry* bringing_back);
+// Stops those walks: before a save or a load, which wants every core and
+// leaves them nothing to serve.
+void stop_walking_ahead();
 // The same frame by walking and stamping every reachable cell, as the
 // board view is defined: what draw_board_view must match pixel for pixel.
 void draw_board_walk(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t ymin, int64_t ymax, cell* root,

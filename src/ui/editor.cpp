@@ -123,7 +123,7 @@ void edit_main(SDL_Renderer* renderer) {
         // served before the next frame is drawn. While it waits, the walks
         // a focus key or the removal on its way would need run ahead.
         if (!finished && served == 0) {
-            walk_ahead_of(current, confirmRemove ? current : history_redo_removes());
+            walk_ahead_of(current, confirmRemove ? current : history_redo_removes(), history_undo_removal());
             if (SDL_WaitEventTimeout(nullptr, pause_ms)) served = playerEditActions(&finished);
         }
         log.keys += static_cast<uint64_t>(served);

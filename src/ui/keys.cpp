@@ -6,6 +6,7 @@
 
 #include "base.hpp"
 #include "board.hpp"
+#include "boardview.hpp"
 #include "viewmetrics.hpp"
 #include "commands.hpp"
 #include "designkeys.hpp"
@@ -191,6 +192,7 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
             }
             break;
         case SDLK_q:
+            stop_walking_ahead();
             if (command_load(level_path)) {
                 // Loading released every cell but start: a parent chosen
                 // before it is gone, so linking starts over from the parent.
@@ -214,6 +216,7 @@ void edit_key(SDL_Keycode sym, uint16_t mod, bool* finished) {
                                      level_path);
                 break;
             }
+            stop_walking_ahead();
             if (save(level_path)) {
                 history_mark_saved();
                 say("Saved level");

@@ -876,7 +876,8 @@ struct copy_walk {
     bool ended = true;  // false: it gave up or was stopped, its log unfinished
 };
 
-// The walk from place `root` over `links` (m places, rows of eight): its
+// The walk from place `root` over the rows of eight `row_of(place)` gives
+// (m places; `links`, the copy's rows, are fetched ahead): its
 // arrivals (places) and departures (places negated less one) into `log`,
 // the places it arrived at into `seen` (cleared here; the bit past the last
 // place, which stands for "no link", set, and the bit of `excluded`, a
@@ -884,9 +885,9 @@ struct copy_walk {
 // learn(place) telling what is known of each cell it comes to (stamped
 // ones are passed by). Returns what it found; stops early, not ended, when
 // learn gives up or *stop is set (looked at every 4096 steps).
-template <class Learn>
-copy_walk walk_copy(int32_t root, const int32_t* links, size_t m, int32_t excluded, uint64_t* seen, int32_t* log,
-                    std::vector<int32_t>& stack, Learn learn, const std::atomic<bool>* stop) {
+template <class Row, class Learn>
+copy_walk walk_copy(int32_t root, const int32_t* links, Row row_of, size_t m, int32_t excluded, uint64_t* seen,
+                    int32_t* log, std::vector<int32_t>& stack, Learn learn, const std::atomic<bool>* stop) {
     // Cleared on this thread, so the walk finds the bits in its own cache.
     std::memset(seen, 0, (m / 64 + 1) * sizeof(uint64_t));
     seen[m / 64] |= uint64_t{1} << (m % 64);
@@ -908,7 +909,7 @@ copy_walk walk_copy(int32_t root, const int32_t* links, size_t m, int32_t exclud
         if (depth + 9 > stack.size()) stack.resize(std::max<size_t>(1024, stack.size() * 2));
         int32_t* top = stack.data() + depth;
         *top++ = -1 - place;
-        const int32_t* row = links + static_cast<size_t>(place) * 8;
+        const int32_t* row = row_of(place);
         for (int k = 7; k >= 0; k--) {
             const int32_t t = row[k];
             const uint32_t u = t >= 0 ? static_cast<uint32_t>(t) : static_cast<uint32_t>(m);
@@ -957,10 +958,13 @@ copy_walk walk_copy(int32_t root, const int32_t* links, size_t m, int32_t exclud
 //
 // While the editor waits for a key, the walks the next frame may need run
 // on threads of their own over the copy as it stands: from a cell a focus
-// key moves to, or from the cell that takes the focus when a removal takes
+// key moves to; from the cell that takes the focus when a removal takes
 // the focused one off (the removed cell's place passed by, as if no link
 // led there: the removal clears every slot that holds it and moves no
-// other place). They read nothing but the copy's rows and carriers' bits,
+// other place); or from a removed cell its undo brings back (at a new
+// place at the end, with its row and the rows of the cells that held it
+// as the undo makes them, read from rows kept aside). They read nothing
+// but the copy's rows and carriers' bits,
 // and give up at a cell that is not a known carrier (only its mark could
 // tell, and the cells are the main thread's); on a board unchanged since
 // the last walk every cell they reach is one. Whatever changes the copy
@@ -971,11 +975,16 @@ struct ahead_walk {
     const cell* root_cell = nullptr;
     int32_t root = -1;      // its place
     int32_t excluded = -1;  // the place of the cell a removal takes off, or -1
+    bool returning = false;  // the root comes back, at place m
     uint64_t version = 0;   // the copy's when it began
     size_t m = 0, holes = 0;  // the copy's places and empty ones then
-    // For a removal: each place whose row names the removed cell's, and the
-    // row the removal leaves it (that place left out), nine entries each.
+    // Each place whose row the change makes again, and the row it leaves,
+    // nine entries each: for a removal, the places whose rows name the
+    // removed cell's; for a return, the returning cell's own and those of
+    // the cells it links to or that held it. What the walk of a return
+    // reads instead of the copy's rows (`mask`: the places' low six bits).
     std::vector<int32_t> expected;
+    uint64_t mask = 0;
     size_t capacity_of = 0;  // the copy's capacity its buffers fit
     std::unique_ptr<int32_t[]> log;
     std::unique_ptr<uint64_t[]> seen;
@@ -1009,8 +1018,6 @@ struct walks_ahead {
 // After `copy`, so it is destroyed first: its threads read the copy.
 walks_ahead aheads;
 
-void stop_walks_ahead() { aheads.stop_all(); }
-
 // Waits for the walks ahead from `root` that began on the copy as it was
 // when this walk was asked for, and returns them; stops the others.
 std::vector<std::unique_ptr<ahead_walk>> settle_walks_ahead(const cell* root) {
@@ -1032,14 +1039,15 @@ std::vector<std::unique_ptr<ahead_walk>> settle_walks_ahead(const cell* root) {
 // True when the walk ahead `w` is the walk from place `r` over the copy as
 // it is now, the carriers known (`from_order`); `version_before` is the
 // copy's version before this walk brought it up to date, `noted` the places
-// whose rows that changed. For a removal: the only change since it began
-// is the removal it stood for.
+// whose rows that changed. For a removal or a return: the only change
+// since it began is the one it stood for.
 bool ahead_holds(const ahead_walk& w, int32_t r, bool from_order, uint64_t version_before,
                  const std::vector<int32_t>& noted) {
     if (!from_order || !w.found.ended || w.root != r || w.capacity_of != copy.capacity) return false;
-    if (w.excluded < 0) return copy.version == w.version;
-    if (version_before != w.version || copy.m != w.m || copy.holes != w.holes + 1 ||
-        copy.slot_at[static_cast<size_t>(w.excluded)] >= 0)
+    if (w.excluded < 0 && !w.returning) return copy.version == w.version;
+    if (version_before != w.version) return false;
+    if (w.returning ? copy.m != w.m + 1 || copy.holes != w.holes
+                    : copy.m != w.m || copy.holes != w.holes + 1 || copy.slot_at[static_cast<size_t>(w.excluded)] >= 0)
         return false;
     auto expected_at = [&w](int32_t q) -> const int32_t* {
         for (size_t i = 0; i < w.expected.size(); i += 9)
@@ -1071,7 +1079,87 @@ int32_t carrier_place(const cell* cl) {
     return place >= 0 && bit_of(copy.before.get(), static_cast<size_t>(place)) ? place : -1;
 }
 
+// The row copy_row would make for `cl` were the links `links` (walk
+// order, null for none) its own, with `back` at place `back_place`: into
+// out[0..8). False when a link leads off the board.
+bool row_for(const cell* const links[8], const cell* back, int32_t back_place, int32_t* out) {
+    int j = 0;
+    for (int k = 0; k < 8; k++) {
+        const cell* t = links[k];
+        if (!t) continue;
+        int32_t place = back_place;
+        if (t != back) {
+            const int32_t slot = slot_named(board_cells.data(), board_cells.size(), t);
+            if (slot < 0) return false;
+            place = copy.place_of[static_cast<size_t>(slot)];
+        }
+        out[j++] = place;
+    }
+    for (; j < 8; j++) out[j] = -1;
+    return true;
+}
+
+// For the return of the cell `e` removed, as place `at`: its row and the
+// rows of the cells it links to or that held it, as the undo makes them,
+// into w.expected. False when one cannot be told (a link off the board).
+bool rows_of_return(const command_entry& e, int32_t at, ahead_walk& w) {
+    const cell* const x = e.target;
+    std::vector<const cell*> cells = {x};
+    for (const cell* c : e.own)
+        if (c && c != x && std::find(cells.begin(), cells.end(), c) == cells.end()) cells.push_back(c);
+    for (const slot_ref& h : e.cleared)
+        if (h.cl != x && std::find(cells.begin(), cells.end(), h.cl) == cells.end()) cells.push_back(h.cl);
+    int32_t row[8];
+    for (const cell* c : cells) {
+        const cell* links[8];
+        if (c == x) {
+            for (int k = 0; k < 8; k++) links[k] = e.own[static_cast<size_t>(k)];
+        } else {
+            for (int k = 0; k < 4; k++) {
+                links[k] = prev_slot(const_cast<cell*>(c), k + 1);
+                links[k + 4] = next_slot(const_cast<cell*>(c), k + 1);
+            }
+            for (const slot_ref& h : e.cleared)
+                if (h.cl == c) links[(h.next ? 4 : 0) + h.k - 1] = x;
+        }
+        int32_t place = at;
+        if (c != x) {
+            const int32_t slot = slot_named(board_cells.data(), board_cells.size(), c);
+            if (slot < 0) return false;
+            place = copy.place_of[static_cast<size_t>(slot)];
+        }
+        if (!row_for(links, x, at, row)) return false;
+        w.expected.push_back(place);
+        w.expected.insert(w.expected.end(), row, row + 8);
+        w.mask |= uint64_t{1} << (static_cast<uint32_t>(place) & 63);
+    }
+    return true;
+}
+
+// For the removal of the cell at place `excluded`: the rows that name it,
+// as the removal leaves them (that place left out), into w.expected.
+void rows_of_removal(int32_t excluded, ahead_walk& w) {
+    const int32_t* const row = copy.rows.get() + static_cast<size_t>(excluded) * 8;
+    for (int j = 0; j < 8 && row[j] >= 0; j++) {
+        const int32_t q = row[j];
+        bool listed = q == excluded;
+        for (size_t i = 0; i < w.expected.size() && !listed; i += 9) listed = w.expected[i] == q;
+        if (listed) continue;
+        w.expected.push_back(q);
+        const int32_t* const had = copy.rows.get() + static_cast<size_t>(q) * 8;
+        size_t kept = 0;
+        for (int i = 0; i < 8; i++)
+            if (had[i] != excluded) {
+                w.expected.push_back(had[i]);
+                kept++;
+            }
+        w.expected.insert(w.expected.end(), 8 - kept, -1);
+    }
+}
+
 }  // namespace
+
+void stop_walks_ahead() { aheads.stop_all(); }
 
 size_t walk_ahead(const std::vector<ahead_request>& asked) {
     if (aheads.asked && aheads.version == copy.version && aheads.asked_for == asked) return aheads.running.size();
@@ -1087,12 +1175,21 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
     aheads.asked_for = asked;
     aheads.version = copy.version;
     for (size_t k = 0; k < asked.size() && aheads.running.size() < lanes; k++) {
-        const int32_t place = carrier_place(asked[k].root);
-        if (place < 0) continue;
-        int32_t excluded = -1;
-        if (asked[k].without) {
-            excluded = carrier_place(asked[k].without);
-            if (excluded < 0 || excluded == place || asked[k].without == start) continue;
+        const ahead_request& a = asked[k];
+        int32_t place = -1, excluded = -1;
+        if (a.back) {
+            // The returning cell joins at the end, where there must be room.
+            if (a.back->kind != command_kind::remove || a.back->target != a.root || on_board(a.root) ||
+                copy.m + 1 > copy.capacity)
+                continue;
+            place = static_cast<int32_t>(copy.m);
+        } else {
+            place = carrier_place(a.root);
+            if (place < 0) continue;
+            if (a.without) {
+                excluded = carrier_place(a.without);
+                if (excluded < 0 || excluded == place || a.without == start) continue;
+            }
         }
         // A walk ahead is only a guess: without the memory or a thread for
         // it, the frame walks as it would have.
@@ -1110,42 +1207,43 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
                 w->seen.reset(new uint64_t[copy.capacity / 64 + 1]);
                 w->capacity_of = copy.capacity;
             }
-            w->root_cell = asked[k].root;
+            w->root_cell = a.root;
             w->root = place;
             w->excluded = excluded;
+            w->returning = a.back != nullptr;
             w->version = copy.version;
             w->m = copy.m;
             w->holes = copy.holes;
             w->expected.clear();
-            if (excluded >= 0) {
-                const int32_t* const row = copy.rows.get() + static_cast<size_t>(excluded) * 8;
-                for (int j = 0; j < 8 && row[j] >= 0; j++) {
-                    const int32_t q = row[j];
-                    bool listed = q == excluded;
-                    for (size_t i = 0; i < w->expected.size() && !listed; i += 9) listed = w->expected[i] == q;
-                    if (listed) continue;
-                    w->expected.push_back(q);
-                    const int32_t* const had = copy.rows.get() + static_cast<size_t>(q) * 8;
-                    size_t kept = 0;
-                    for (int i = 0; i < 8; i++)
-                        if (had[i] != excluded) {
-                            w->expected.push_back(had[i]);
-                            kept++;
-                        }
-                    w->expected.insert(w->expected.end(), 8 - kept, -1);
-                }
+            w->mask = 0;
+            if (excluded >= 0) rows_of_removal(excluded, *w);
+            if (a.back && !rows_of_return(*a.back, place, *w)) {
+                aheads.keep(std::move(w));
+                continue;
             }
             w->stop.store(false, std::memory_order_relaxed);
             ahead_walk* const p = w.get();
             const int32_t* const links = copy.rows.get();
             const uint64_t* const before = copy.before.get();
-            const size_t m = copy.m;
+            const size_t m = copy.m + (p->returning ? 1 : 0);
             p->thread = std::thread([p, links, before, m] {
-                auto learn = [before](int32_t t) -> uint8_t {
-                    return bit_of(before, static_cast<size_t>(t)) ? carrying : give_up;
+                const int32_t back = p->returning ? p->root : -1;
+                // The returning cell carries the mark of the focus it
+                // returns from, a carrier's.
+                auto learn = [before, back](int32_t t) -> uint8_t {
+                    return t == back || bit_of(before, static_cast<size_t>(t)) ? carrying : give_up;
+                };
+                const int32_t* const kept = p->expected.data();
+                const size_t kept_n = p->returning ? p->expected.size() : 0;
+                const uint64_t mask = p->mask;
+                auto row = [links, kept, kept_n, mask](int32_t q) -> const int32_t* {
+                    if ((mask >> (static_cast<uint32_t>(q) & 63)) & 1)
+                        for (size_t i = 0; i < kept_n; i += 9)
+                            if (kept[i] == q) return kept + i + 1;
+                    return links + static_cast<size_t>(q) * 8;
                 };
                 try {
-                    p->found = walk_copy(p->root, links, m, p->excluded, p->seen.get(), p->log.get(), p->stack,
+                    p->found = walk_copy(p->root, links, row, m, p->excluded, p->seen.get(), p->log.get(), p->stack,
                                          learn, &p->stop);
                 } catch (const std::bad_alloc&) {
                     p->found.ended = false;  // its stack could not grow
@@ -1238,9 +1336,11 @@ bool walk_links(const cell* root, int draw_id) {
         std::swap(copy.log, ahead->log);
         std::swap(copy.seen, ahead->seen);
         if (ahead->excluded >= 0) set_bit_of(copy.seen.get(), static_cast<size_t>(ahead->excluded), false);
-        (ahead->excluded >= 0 ? aheads.used.removals : aheads.used.plain)++;
+        (ahead->returning ? aheads.used.returns : ahead->excluded >= 0 ? aheads.used.removals : aheads.used.plain)++;
     } else {
-        found = walk_copy(r, copy.rows.get(), m, -1, copy.seen.get(), copy.log.get(), copy_stack, learn, nullptr);
+        const int32_t* const links = copy.rows.get();
+        auto row = [links](int32_t q) { return links + static_cast<size_t>(q) * 8; };
+        found = walk_copy(r, links, row, m, -1, copy.seen.get(), copy.log.get(), copy_stack, learn, nullptr);
     }
     for (auto& w : aheads_here) release_walk_ahead(std::move(w));
     const uint32_t clock = found.clock;

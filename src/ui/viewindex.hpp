@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "consts.hpp"
+#include "entry.hpp"
 #include "viewmetrics.hpp"
 
 namespace tw {
@@ -117,10 +118,12 @@ void end_index(const cell* root, bool whole);
 bool walk_links(const cell* root, int draw_id);
 
 // A walk the next frame may need: from `root` over the board as it
-// stands, or as the removal of `without` (not null) would leave it.
+// stands, or as the removal of `without` (not null) would leave it, or as
+// the undo of the removal `back` (not null; root is its cell) would.
 struct ahead_request {
     const cell* root;
-    const cell* without;
+    const cell* without = nullptr;
+    const command_entry* back = nullptr;
     bool operator==(const ahead_request&) const = default;
 };
 // Starts the walks walk_links would make for each of `asked` (the
@@ -133,14 +136,17 @@ struct ahead_request {
 // copy, changes nothing. Whatever changes the copy stops them first.
 // Returns how many run (or have ended).
 size_t walk_ahead(const std::vector<ahead_request>& asked);
+// Stops the walks ahead, forgetting the ones not ended.
+void stop_walks_ahead();
 // How many walks ahead may run at once; 0, the default, stands for one
 // fewer than the usable cores. Tests set it, so that what they see does not
 // hang on the machine's cores.
 extern size_t walk_ahead_lanes;
 // How many walks walk_links took from walks ahead so far: from a focus
-// key's cell over the board as it stood, and after a removal.
+// key's cell over the board as it stood, after a removal, and after the
+// undo of one.
 struct ahead_use {
-    uint64_t plain = 0, removals = 0;
+    uint64_t plain = 0, removals = 0, returns = 0;
 };
 ahead_use walks_ahead_used();
 
