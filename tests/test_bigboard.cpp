@@ -84,7 +84,7 @@ class BigBoard : public ::testing::Test {
         n_loaded = -1;
         fresh_board();
         zoom_factor = 200;
-        walk_ahead_lanes = 3;  // the same walks ahead on every machine
+        walk_ahead_lanes = 8;  // the same walks ahead on every machine
     }
     void TearDown() override {
         release_load_index();

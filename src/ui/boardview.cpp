@@ -287,18 +287,24 @@ void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t
 
 size_t walk_ahead_of(const cell* focus, const cell* removing, const command_entry* bringing_back) {
     std::vector<ahead_request> asked;
-    if (removing) {
-        if (const cell* after = focus_after_removal(removing)) asked.push_back({after, removing});
-    }
-    auto towards = [&](const cell* c) {
-        const ahead_request a = {c};
-        if (c && c != focus && std::find(asked.begin(), asked.end(), a) == asked.end()) asked.push_back(a);
+    auto ask = [&](const ahead_request& a) {
+        if (a.root && std::find(asked.begin(), asked.end(), a) == asked.end()) asked.push_back(a);
     };
+    auto removal_of = [&](const cell* victim) {
+        if (victim && victim != start) ask({focus_after_removal(victim), victim});
+    };
+    auto towards = [&](const cell* c) {
+        if (c != focus) ask({c});
+    };
+    removal_of(removing);
     if (focus) {
         towards(focus->next_1);
         towards(focus->prev_1);
+        // A removal of the focus starts with one "r": its walk is well
+        // begun by the second.
+        removal_of(focus);
     }
-    if (bringing_back) asked.push_back({bringing_back->target, nullptr, bringing_back});
+    if (bringing_back) ask({bringing_back->target, nullptr, bringing_back});
     if (focus) {
         for (const cell* c : {focus->next_2, focus->next_3, focus->next_4, focus->prev_2, focus->prev_3, focus->prev_4})
             towards(c);

@@ -62,12 +62,13 @@ void draw_board_view(SDL_Renderer* renderer, int64_t xmin, int64_t xmax, int64_t
 // not null (a removal of it is asked for, or the next redo removes it), the
 // walk from the cell that then takes the focus over the board without it;
 // those from the cells the focus keys lead to (successor 1 and
-// predecessor 1); when `bringing_back` is not null (the removal the next
-// undo takes back), the walk from its cell over the board with it back;
-// then those from successors 2..4 and predecessors 2..4. The frame after
-// such a change, nothing else changed, takes one instead of walking; what
-// it draws is the same. Returns how many walks run; asked again with
-// nothing changed, starts none.
+// predecessor 1); the one a removal of the focus would need; when
+// `bringing_back` is not null (the removal the next undo takes back), the
+// walk from its cell over the board with it back; then those from
+// successors 2..4 and predecessors 2..4. Walks asked for again over an
+// unchanged board run on; the others stop. The frame after such a change,
+// nothing else changed, takes one instead of walking; what it draws is
+// the same. Returns how many walks run or have ended.
 size_t walk_ahead_of(const cell* focus, const cell* removing, const command_entry* bringing_back);
 // Stops those walks: before a save or a load, which wants every core and
 // leaves them nothing to serve.

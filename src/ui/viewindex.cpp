@@ -972,6 +972,7 @@ copy_walk walk_copy(int32_t root, const int32_t* links, Row row_of, size_t m, in
 // ahead took it to be.
 
 struct ahead_walk {
+    ahead_request request{};  // what it was asked for
     const cell* root_cell = nullptr;
     int32_t root = -1;      // its place
     int32_t excluded = -1;  // the place of the cell a removal takes off, or -1
@@ -997,15 +998,12 @@ struct ahead_walk {
 struct walks_ahead {
     std::vector<std::unique_ptr<ahead_walk>> running;  // or ended, not yet taken
     std::vector<std::unique_ptr<ahead_walk>> spare;    // their buffers, for the next ones
-    std::vector<ahead_request> asked_for;  // what the running ones were asked for
-    uint64_t version = 0;                  // and on which copy
-    bool asked = false;
+    uint64_t version = 0;  // the copy's version the running ones began on
     ahead_use used;
     void stop_all() {
         for (auto& w : running) w->stop.store(true, std::memory_order_relaxed);
         for (auto& w : running) keep(std::move(w));
         running.clear();
-        asked = false;
     }
     // Joins w and keeps its buffers for the next walks.
     void keep(std::unique_ptr<ahead_walk> w) {
@@ -1032,7 +1030,6 @@ std::vector<std::unique_ptr<ahead_walk>> settle_walks_ahead(const cell* root) {
         if (w->thread.joinable()) w->thread.join();
     for (auto& w : aheads.running) aheads.keep(std::move(w));
     aheads.running.clear();
-    aheads.asked = false;
     return mine;
 }
 
@@ -1162,20 +1159,35 @@ void rows_of_removal(int32_t excluded, ahead_walk& w) {
 void stop_walks_ahead() { aheads.stop_all(); }
 
 size_t walk_ahead(const std::vector<ahead_request>& asked) {
-    if (aheads.asked && aheads.version == copy.version && aheads.asked_for == asked) return aheads.running.size();
-    stop_walks_ahead();
     // Only over a copy true to the board, with the carriers known, and
     // with a core to spare beside this thread.
-    if (!copy.have || copy.foreign || copy.revision != board_revision || copy.bulk != board_bulk_changes ||
-        copy.notes != notes_now() || !copy.noted.empty() || !index.carriers_known)
-        return 0;
+    const bool usable = copy.have && !copy.foreign && copy.revision == board_revision &&
+                        copy.bulk == board_bulk_changes && copy.notes == notes_now() && copy.noted.empty() &&
+                        index.carriers_known;
+    if (!usable || aheads.version != copy.version) stop_walks_ahead();
+    if (!usable) return 0;
+    aheads.version = copy.version;
+    // Those still asked for run on (or stay ended); the others stop.
+    {
+        std::vector<std::unique_ptr<ahead_walk>> still, gone;
+        for (auto& w : aheads.running) {
+            if (std::find(asked.begin(), asked.end(), w->request) != asked.end()) {
+                still.push_back(std::move(w));
+            } else {
+                w->stop.store(true, std::memory_order_relaxed);
+                gone.push_back(std::move(w));
+            }
+        }
+        for (auto& w : gone) aheads.keep(std::move(w));
+        aheads.running = std::move(still);
+    }
     const size_t cores = usable_cores();
     const size_t lanes = std::min(asked.size(), walk_ahead_lanes > 0 ? walk_ahead_lanes : cores - 1);
-    aheads.asked = true;
-    aheads.asked_for = asked;
-    aheads.version = copy.version;
     for (size_t k = 0; k < asked.size() && aheads.running.size() < lanes; k++) {
         const ahead_request& a = asked[k];
+        bool running = false;
+        for (const auto& w : aheads.running) running = running || w->request == a;
+        if (running) continue;
         int32_t place = -1, excluded = -1;
         if (a.back) {
             // The returning cell joins at the end, where there must be room.
@@ -1207,6 +1219,7 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
                 w->seen.reset(new uint64_t[copy.capacity / 64 + 1]);
                 w->capacity_of = copy.capacity;
             }
+            w->request = a;
             w->root_cell = a.root;
             w->root = place;
             w->excluded = excluded;
