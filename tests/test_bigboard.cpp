@@ -210,9 +210,11 @@ struct walk_counts {
     ahead_use ahead_taken;
 };
 
-// Which steps a run takes: all kinds alike, or mostly removals, their
-// undos and redos (runs of them, with focus moves, adds and links between).
-enum class step_mix { all, removals };
+// Which steps a run takes: all kinds alike; mostly removals, their undos
+// and redos (runs of them, with focus moves, adds and links between); or
+// focus moves to the first successor and back to the first predecessor,
+// with type changes between.
+enum class step_mix { all, removals, back_and_forth };
 
 // Plays a run of `steps` random steps from seed `seed` on the board
 // `build` makes, a frame after each, drawn by the editor's view or by the
@@ -257,7 +259,10 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
     ::testing::internal::CaptureStderr();
     for (int i = 0; i < steps; i++) {
         std::string step;
-        const unsigned pick = mix == step_mix::removals ? removal_steps[rng() % std::size(removal_steps)] : rng() % 12;
+        static const unsigned back_and_forth_steps[] = {0, 2, 0, 2, 9};
+        const unsigned pick = mix == step_mix::removals         ? removal_steps[rng() % std::size(removal_steps)]
+                              : mix == step_mix::back_and_forth ? back_and_forth_steps[rng() % 5]
+                                                                : rng() % 12;
         switch (pick) {
             case 0:
             case 1:
@@ -310,6 +315,7 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
     if (counts) counts->copies_made = link_copy_builds() - copies;
     if (counts) {
         counts->ahead_taken.plain = walks_ahead_used().plain - taken.plain;
+        counts->ahead_taken.kept = walks_ahead_used().kept - taken.kept;
         counts->ahead_taken.removals = walks_ahead_used().removals - taken.removals;
         counts->ahead_taken.returns = walks_ahead_used().returns - taken.returns;
     }
@@ -335,7 +341,9 @@ walk_counts runs_match(const std::function<void()>& build, uint32_t seed, int st
     }
     // Both ways of leaving the marks were taken: a walk whose order's mark
     // came to stand for the new stamp, and one that marked the cells.
-    EXPECT_GT(counts.marks_kept, 0);
+    if (mix != step_mix::back_and_forth) {
+        EXPECT_GT(counts.marks_kept, 0);
+    }
     if (mix == step_mix::all) {
         EXPECT_GT(counts.walks, counts.marks_kept);
         // Focus moves took walks made ahead, given a core to make them on.
@@ -356,6 +364,17 @@ TEST_F(BigBoard, EditsUndosFocusMovesAndSavesOnTheGridDrawAsTheWalkDoes) {
 TEST_F(BigBoard, EditsUndosFocusMovesAndSavesOnARandomGraphDrawAsTheWalkDoes) {
     on_small_stack([&] {
         runs_match([] { current = tw::test::random_graph_board(200000, 4)[100000]; }, 22, 60, dir.path());
+    });
+}
+
+// Focus moves there and back on the random graph: the way back takes the
+// walk the frame before last made, kept, and the way there one made ahead.
+TEST_F(BigBoard, FocusMovesThereAndBackTakeKeptWalksAndDrawAsTheWalkDoes) {
+    on_small_stack([&] {
+        const walk_counts counts = runs_match([] { current = tw::test::random_graph_board(200000, 4)[100000]; }, 24,
+                                              40, dir.path(), step_mix::back_and_forth);
+        EXPECT_GT(counts.ahead_taken.kept, 0u);
+        EXPECT_GT(counts.ahead_taken.plain, counts.ahead_taken.kept);
     });
 }
 

@@ -991,19 +991,25 @@ struct ahead_walk {
     std::unique_ptr<uint64_t[]> seen;
     std::vector<int32_t> stack;
     copy_walk found;
+    bool kept = false;  // an earlier frame's own walk
     std::atomic<bool> stop{false};
     std::thread thread;
 };
 
 struct walks_ahead {
     std::vector<std::unique_ptr<ahead_walk>> running;  // or ended, not yet taken
-    std::vector<std::unique_ptr<ahead_walk>> spare;    // their buffers, for the next ones
-    uint64_t version = 0;  // the copy's version the running ones began on
+    // The last frames' own walks, kept (no thread): they cost no core and
+    // stay until the copy changes, the newest last.
+    std::vector<std::unique_ptr<ahead_walk>> kept;
+    std::vector<std::unique_ptr<ahead_walk>> spare;  // their buffers, for the next ones
+    uint64_t version = 0;  // the copy's version the running and kept ones began on
     ahead_use used;
     void stop_all() {
         for (auto& w : running) w->stop.store(true, std::memory_order_relaxed);
         for (auto& w : running) keep(std::move(w));
+        for (auto& w : kept) keep(std::move(w));
         running.clear();
+        kept.clear();
     }
     // Joins w and keeps its buffers for the next walks.
     void keep(std::unique_ptr<ahead_walk> w) {
@@ -1030,6 +1036,16 @@ std::vector<std::unique_ptr<ahead_walk>> settle_walks_ahead(const cell* root) {
         if (w->thread.joinable()) w->thread.join();
     for (auto& w : aheads.running) aheads.keep(std::move(w));
     aheads.running.clear();
+    // The kept walks stay for the frames after, unless the copy changed.
+    std::vector<std::unique_ptr<ahead_walk>> still;
+    for (auto& w : aheads.kept)
+        if (!same_copy)
+            aheads.keep(std::move(w));
+        else if (w->root_cell == root)
+            mine.push_back(std::move(w));
+        else
+            still.push_back(std::move(w));
+    aheads.kept = std::move(still);
     return mine;
 }
 
@@ -1061,6 +1077,52 @@ bool ahead_holds(const ahead_walk& w, int32_t r, bool from_order, uint64_t versi
             return false;
     }
     return true;
+}
+
+// Keeps the walk just made from `root` (place r), its log in copy.log and
+// its bits in copy.seen, as an ended walk ahead over the copy as it is.
+void keep_walk_as_ahead(const cell* root, int32_t r, const copy_walk& found) {
+    std::unique_ptr<ahead_walk> w;
+    while (!aheads.spare.empty() && !w) {
+        w = std::move(aheads.spare.back());
+        aheads.spare.pop_back();
+        if (w->capacity_of != copy.capacity) w.reset();
+    }
+    try {
+        if (!w) {
+            w = std::make_unique<ahead_walk>();
+            w->log.reset(new int32_t[copy.capacity * 2]);
+            w->seen.reset(new uint64_t[copy.capacity / 64 + 1]);
+            w->capacity_of = copy.capacity;
+        }
+    } catch (const std::bad_alloc&) {
+        return;  // only a guess lost
+    }
+    std::swap(w->log, copy.log);
+    std::swap(w->seen, copy.seen);
+    w->request = {root};
+    w->root_cell = root;
+    w->root = r;
+    w->excluded = -1;
+    w->returning = false;
+    w->version = copy.version;
+    w->m = copy.m;
+    w->holes = copy.holes;
+    w->expected.clear();
+    w->mask = 0;
+    w->found = found;
+    w->kept = true;
+    if (aheads.version != copy.version) {
+        for (auto& k : aheads.kept) aheads.keep(std::move(k));
+        aheads.kept.clear();
+    }
+    aheads.version = copy.version;
+    // Two: enough for going back and forth between two cells.
+    if (aheads.kept.size() >= 2) {
+        aheads.keep(std::move(aheads.kept.front()));
+        aheads.kept.erase(aheads.kept.begin());
+    }
+    aheads.kept.push_back(std::move(w));
 }
 
 // Gives back a walk ahead's buffers for the next ones.
@@ -1187,6 +1249,7 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
         const ahead_request& a = asked[k];
         bool running = false;
         for (const auto& w : aheads.running) running = running || w->request == a;
+        for (const auto& w : aheads.kept) running = running || w->request == a;
         if (running) continue;
         int32_t place = -1, excluded = -1;
         if (a.back) {
@@ -1220,6 +1283,7 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
                 w->capacity_of = copy.capacity;
             }
             w->request = a;
+            w->kept = false;
             w->root_cell = a.root;
             w->root = place;
             w->excluded = excluded;
@@ -1332,10 +1396,11 @@ bool walk_links(const cell* root, int draw_id) {
     // from the survey, or from the carriers' bits and else its own mark.
     const uint64_t* const before = copy.before.get();
     auto carries = [before](size_t i) { return bit_of(before, i); };
-    bool strange = false;
+    bool strange = false, read_cells = false;
     auto learn = [&](int32_t t) -> uint8_t {
         if (!from_order) return state[t];
         if (carries(static_cast<uint32_t>(t))) return carrying;
+        read_cells = true;
         const cell* cl = cells[slot_at[t]];
         // Only the cells the order reached should carry its mark.
         if (cl->id == gmark) strange = true;
@@ -1350,6 +1415,7 @@ bool walk_links(const cell* root, int draw_id) {
         std::swap(copy.seen, ahead->seen);
         if (ahead->excluded >= 0) set_bit_of(copy.seen.get(), static_cast<size_t>(ahead->excluded), false);
         (ahead->returning ? aheads.used.returns : ahead->excluded >= 0 ? aheads.used.removals : aheads.used.plain)++;
+        if (ahead->kept) aheads.used.kept++;
     } else {
         const int32_t* const links = copy.rows.get();
         auto row = [links](int32_t q) { return links + static_cast<size_t>(q) * 8; };
@@ -1406,13 +1472,22 @@ bool walk_links(const cell* root, int draw_id) {
     // walk over a copy just made: that frame (a load's first) paid for the
     // pass over the cells already, and the next walk's order serves as well.
     const bool unordered = !copy.walk_ordered && copy.unordered_walks++ > 0;
-    if (unordered || copy.holes * 8 > copy.m) {
+    const bool reordered = unordered || copy.holes * 8 > copy.m;
+    if (reordered) {
         order_places_by_walk(clock);
     } else {
         std::swap(copy.seen, copy.before);
     }
-    copy.version++;
     index.carriers_known = true;
+    // A walk that found the carriers it started from (a focus move on an
+    // unchanged board) leaves the copy as the walks ahead saw it; its own
+    // walk, when it came to carriers alone as theirs do, is kept as one of
+    // them, for the way back.
+    if (!reordered && std::memcmp(copy.seen.get(), copy.before.get(), (m / 64 + 1) * sizeof(uint64_t)) == 0) {
+        if (from_order && !read_cells) keep_walk_as_ahead(root, r, found);
+    } else {
+        copy.version++;
+    }
     return true;
 }
 
