@@ -1079,6 +1079,13 @@ bool ahead_holds(const ahead_walk& w, int32_t r, bool from_order, uint64_t versi
     return true;
 }
 
+// True when the bits of places 0..m-1 are the same in a and b.
+bool same_places(const uint64_t* a, const uint64_t* b, size_t m) {
+    if (std::memcmp(a, b, m / 64 * sizeof(uint64_t)) != 0) return false;
+    const uint64_t low = (uint64_t{1} << (m % 64)) - 1;
+    return ((a[m / 64] ^ b[m / 64]) & low) == 0;
+}
+
 // Keeps the walk just made from `root` (place r), its log in copy.log and
 // its bits in copy.seen, as an ended walk ahead over the copy as it is.
 void keep_walk_as_ahead(const cell* root, int32_t r, const copy_walk& found) {
@@ -1483,8 +1490,8 @@ bool walk_links(const cell* root, int draw_id) {
     // unchanged board) leaves the copy as the walks ahead saw it; its own
     // walk, when it came to carriers alone as theirs do, is kept as one of
     // them, for the way back.
-    if (!reordered && std::memcmp(copy.seen.get(), copy.before.get(), (m / 64 + 1) * sizeof(uint64_t)) == 0) {
-        if (from_order && !read_cells) keep_walk_as_ahead(root, r, found);
+    if (from_order && !reordered && same_places(copy.seen.get(), copy.before.get(), m)) {
+        if (!read_cells) keep_walk_as_ahead(root, r, found);
     } else {
         copy.version++;
     }
