@@ -360,6 +360,9 @@ bool follow_board_change(const cell* root) {
     if (board_changes.empty()) return false;
     const board_change& c = board_changes.back();
     if (c.from != index.revision || c.to != board_revision) return false;
+    // The walks ahead were made for other changes: they would only take
+    // the memory this pass waits on.
+    stop_walks_ahead();
     bool followed = false;
     switch (c.kind) {
         case change_kind::leaf_added: followed = follow_added_leaf(c); break;
@@ -1027,11 +1030,19 @@ walks_ahead aheads;
 std::vector<std::unique_ptr<ahead_walk>> settle_walks_ahead(const cell* root) {
     std::vector<std::unique_ptr<ahead_walk>> mine;
     const bool same_copy = copy.have && copy.version == aheads.version;
-    for (auto& w : aheads.running)
-        if (same_copy && w->root_cell == root)
+    // With the board unchanged only a walk over the copy as it stands can
+    // serve, and a kept one needs no waiting; after a change, only one made
+    // for a change. The others are not waited for.
+    const bool unchanged = copy.revision == board_revision && copy.bulk == board_bulk_changes && copy.notes == notes_now();
+    bool have_kept = false;
+    for (const auto& w : aheads.kept) have_kept = have_kept || (same_copy && unchanged && w->root_cell == root);
+    for (auto& w : aheads.running) {
+        const bool plain = w->excluded < 0 && !w->returning;
+        if (same_copy && w->root_cell == root && plain == unchanged && !have_kept)
             mine.push_back(std::move(w));
         else
             w->stop.store(true, std::memory_order_relaxed);
+    }
     for (auto& w : mine)
         if (w->thread.joinable()) w->thread.join();
     for (auto& w : aheads.running) aheads.keep(std::move(w));
