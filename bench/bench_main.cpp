@@ -166,10 +166,11 @@ void BM_FrameAfterChange(benchmark::State& state) {
     const bool moved = state.range(0) != 0;
     SDL_Renderer* r = target().renderer;
     cell* focus = current;
-    cell* other = current->next_1;
+    const std::vector<cell*> round = focus_round(focus);
+    size_t k = 0;
     for (auto _ : state) {
         if (moved)
-            current = current == focus ? other : focus;
+            current = round[++k % round.size()];
         else
             board_revision++;
         frame(r);
@@ -571,6 +572,10 @@ void summary(const Collector& c, const memory_figures& mem) {
             std::printf("  %-44s %8.2f  (no target)  %s\n",
                         (std::string(boards[b]) + (focus ? ", focus move" : ", removal and back, 4 frames")).c_str(),
                         w->ms / f->ms, ms(f->ms, w->ms).c_str());
+            const auto* back = c.get("BM_FocusBackFrame/" + std::to_string(b));
+            if (focus && back)
+                std::printf("  %-44s %8.2f  (no target)  %.2f ms, back to a kept walk\n",
+                            (std::string(boards[b]) + ", focus move back").c_str(), w->ms / back->ms, back->ms);
         }
     std::printf("Labels at their size (100 x 100 grid, zoom 1250):\n");
     if (const auto *f = grid(1, 1250, fast), *w = grid(1, 1250, walked), *s = grid(1, 1250, glyphs_scaled); f && w && s) {

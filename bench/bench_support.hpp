@@ -85,6 +85,15 @@ inline const char* drawing_name(int d) {
     return names[d];
 }
 
+// The cells the focus moves among in the benchmarks of focus moves:
+// `focus` and up to three after it along first successors, so that each
+// move walks (a frame keeps the last two walks, for the way back).
+inline std::vector<cell*> focus_round(cell* focus) {
+    std::vector<cell*> round = {focus};
+    while (round.size() < 4 && round.back()->next_1) round.push_back(round.back()->next_1);
+    return round;
+}
+
 // The editor's view around `current` at zoom_factor, drawn `how`.
 inline void frame(SDL_Renderer* r, int how = fast) {
     resetRenderer(r);

@@ -18,6 +18,7 @@
 #include "commands.hpp"
 #include "history.hpp"
 #include "level.hpp"
+#include "viewindex.hpp"
 
 using namespace tw;
 using namespace tw::bench;
@@ -58,8 +59,9 @@ void build_view_board(int b) {
     });
 }
 
-// One frame after each focus move between the focus and its first
-// successor, drawn `how` (fast: the editor's; walked: the reference walk).
+// One frame after each focus move around a round of four cells along first
+// successors, drawn `how` (fast: the editor's, which walks each time;
+// walked: the reference walk).
 void BM_FocusMoveFrame(benchmark::State& state) {
     const int b = static_cast<int>(state.range(0));
     const int how = static_cast<int>(state.range(1));
@@ -67,15 +69,43 @@ void BM_FocusMoveFrame(benchmark::State& state) {
     zoom_factor = 200;
     SDL_Renderer* r = target().renderer;
     cell* const focus = current;
-    cell* const other = focus->next_1;
-    if (!other) std::abort();
+    const std::vector<cell*> round = focus_round(focus);
+    if (round.size() < 4) std::abort();
     frame(r, how);
+    size_t k = 0;
     for (auto _ : state) {
-        current = current == focus ? other : focus;
+        current = round[++k % round.size()];
         frame(r, how);
     }
     current = focus;
     state.SetLabel(std::string(view_boards[b]) + ", " + drawing_name(how));
+}
+
+// One frame after each focus move between the focus and its first
+// successor and back: each the way back to a walk the frame before last
+// made, kept.
+void BM_FocusBackFrame(benchmark::State& state) {
+    const int b = static_cast<int>(state.range(0));
+    build_view_board(b);
+    zoom_factor = 200;
+    SDL_Renderer* r = target().renderer;
+    cell* const focus = current;
+    cell* const other = focus->next_1;
+    if (!other) std::abort();
+    // The first frames walk: the copy is made, then put in a walk's order.
+    for (int i = 0; i < 4; i++) {
+        current = current == focus ? other : focus;
+        frame(r);
+    }
+    const ahead_use before = walks_ahead_used();
+    for (auto _ : state) {
+        current = current == focus ? other : focus;
+        frame(r);
+    }
+    if (walks_ahead_used().kept - before.kept != static_cast<uint64_t>(state.iterations()))
+        state.SkipWithError("a frame walked");
+    current = focus;
+    state.SetLabel(view_boards[b]);
 }
 
 // Frames with nothing changed between them: each from the view's order.
@@ -138,6 +168,7 @@ void view_args(benchmark::internal::Benchmark* bm) {
 
 BENCHMARK(BM_StillFrame)->DenseRange(0, n_view_boards - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FocusMoveFrame)->Apply(view_args);
+BENCHMARK(BM_FocusBackFrame)->DenseRange(0, n_view_boards - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemovalFrames)->Apply(view_args);
 
 // ---- frames on the editor's own renderer -----------------------------------

@@ -1261,8 +1261,10 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
         for (auto& w : gone) aheads.keep(std::move(w));
         aheads.running = std::move(still);
     }
-    const size_t cores = usable_cores();
-    const size_t lanes = std::min(asked.size(), walk_ahead_lanes > 0 ? walk_ahead_lanes : cores - 1);
+    // Four at most: the keys after one are a focus key, a removal or an
+    // undo; more would only hold more memory.
+    const size_t lanes =
+        std::min(asked.size(), walk_ahead_lanes > 0 ? walk_ahead_lanes : std::min<size_t>(4, usable_cores() - 1));
     for (size_t k = 0; k < asked.size() && aheads.running.size() < lanes; k++) {
         const ahead_request& a = asked[k];
         bool running = false;

@@ -128,19 +128,19 @@ struct ahead_request {
 };
 // Starts the walks walk_links would make for each of `asked` (the
 // likeliest first), on threads of their own over the copy of the links as
-// it stands, as many as there are cores to spare beside this thread: a
-// frame from such a root, the board as the walk took it to be, then takes
-// its walk instead of walking. Only while the copy is true to the board
-// and the cells that carry the order's mark are known; a walk gives up at a
-// cell that is not such a carrier. Asked again for the same over the same
-// copy, changes nothing. Whatever changes the copy stops them first.
+// it stands, as many as walk_ahead_lanes allows: a frame from such a root,
+// the board as the walk took it to be, then takes its walk instead of
+// walking. Only while the copy is true to the board and the cells that
+// carry the order's mark are known; a walk gives up at a cell that is not
+// such a carrier. Walks asked for again over the same copy run on (or stay
+// ended); the others stop. Whatever changes the copy stops them first.
 // Returns how many run (or have ended).
 size_t walk_ahead(const std::vector<ahead_request>& asked);
-// Stops the walks ahead, forgetting the ones not ended.
+// Stops the walks ahead and forgets them, the ended and kept ones too.
 void stop_walks_ahead();
 // How many walks ahead may run at once; 0, the default, stands for one
-// fewer than the usable cores. Tests set it, so that what they see does not
-// hang on the machine's cores.
+// fewer than the usable cores, four at most. Tests set it, so that what
+// they see does not hang on the machine's cores.
 extern size_t walk_ahead_lanes;
 // How many walks walk_links took from walks ahead so far: from a focus
 // key's cell over the board as it stood (of those, how many were an
