@@ -85,6 +85,7 @@ class BigBoard : public ::testing::Test {
         fresh_board();
         zoom_factor = 200;
         walk_ahead_lanes = 8;  // the same walks ahead on every machine
+        walk_ahead_least = 0;  // and on the small boards too
     }
     void TearDown() override {
         release_load_index();
@@ -92,6 +93,7 @@ class BigBoard : public ::testing::Test {
         digits = {0, nullptr};
         fresh_board();
         walk_ahead_lanes = 0;
+        walk_ahead_least = 65536;
     }
     // A frame of the editor's view around `current`, twice (the second
     // from the index), against the frame of the walk over every cell.

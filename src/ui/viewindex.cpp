@@ -22,6 +22,7 @@ namespace tw {
 
 std::vector<int32_t> generation_stamp;
 size_t walk_ahead_lanes = 0;
+size_t walk_ahead_least = 65536;
 
 namespace {
 
@@ -1245,7 +1246,7 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
                         copy.bulk == board_bulk_changes && copy.notes == notes_now() && copy.noted.empty() &&
                         index.carriers_known;
     if (!usable || aheads.version != copy.version) stop_walks_ahead();
-    if (!usable) return 0;
+    if (!usable || copy.m < walk_ahead_least) return 0;
     aheads.version = copy.version;
     // Those still asked for run on (or stay ended); the others stop.
     {

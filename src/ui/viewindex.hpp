@@ -142,6 +142,9 @@ void stop_walks_ahead();
 // fewer than the usable cores, four at most. Tests set it, so that what
 // they see does not hang on the machine's cores.
 extern size_t walk_ahead_lanes;
+// Places the copy must have for walks ahead to run (65536): on a smaller
+// board a walk costs less than starting a thread. Tests lower it.
+extern size_t walk_ahead_least;
 // How many walks walk_links took from walks ahead so far: from a focus
 // key's cell over the board as it stood (of those, how many were an
 // earlier frame's own walk, kept), after a removal, and after the undo of
