@@ -161,7 +161,11 @@ void find_rows() {
 }
 
 void build_places() {
-    index.places.resize(board_cells.size());
+    // An eighth to spare, so the cells added after a load join without
+    // moving the places to a new block.
+    const size_t n = board_cells.size();
+    if (index.places.capacity() < n) index.places.reserve(n + n / 8);
+    index.places.resize(n);
     in_parallel(board_cells.size(), thread_share, [](size_t from, size_t to) {
         for (size_t i = from; i < to; i++) index.places[i] = place_of(board_cells[i], board_cells[i]->coord_x, board_cells[i]->coord_y);
     });
