@@ -215,8 +215,9 @@ struct walk_counts {
 // Which steps a run takes: all kinds alike; mostly removals, their undos
 // and redos (runs of them, with focus moves, adds and links between); or
 // focus moves to the first successor and back to the first predecessor,
-// with type changes between.
-enum class step_mix { all, removals, back_and_forth };
+// with type changes between; or removals of the focus, each undone and
+// redone and undone again, with walks ahead after every frame.
+enum class step_mix { all, removals, back_and_forth, undo_redo };
 
 // Plays a run of `steps` random steps from seed `seed` on the board
 // `build` makes, a frame after each, drawn by the editor's view or by the
@@ -249,7 +250,9 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
             if (raw_marks_now() == raw) counts->marks_kept++;
         }
         frames.push_back({tw::test::fingerprint(canvas), marks_now(), step});
-        if (view && ahead_rng() % 2)
+        if (view && mix == step_mix::undo_redo)
+            walk_ahead_of(current, history_redo_removes(), history_undo_removal());
+        else if (view && ahead_rng() % 2)
             walk_ahead_of(current, ahead_rng() % 2 ? current : history_redo_removes(), history_undo_removal());
     };
     auto any_cell = [&] { return board_cells[rng() % board_cells.size()]; };
@@ -262,8 +265,10 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
     for (int i = 0; i < steps; i++) {
         std::string step;
         static const unsigned back_and_forth_steps[] = {0, 2, 0, 2, 9};
+        static const unsigned undo_redo_steps[] = {12, 5, 6, 5, 6, 5, 0};
         const unsigned pick = mix == step_mix::removals         ? removal_steps[rng() % std::size(removal_steps)]
                               : mix == step_mix::back_and_forth ? back_and_forth_steps[rng() % 5]
+                              : mix == step_mix::undo_redo      ? undo_redo_steps[i % std::size(undo_redo_steps)]
                                                                 : rng() % 12;
         switch (pick) {
             case 0:
@@ -283,6 +288,10 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
                 current = any_cell();
                 (void)command_remove();
                 step = "remove";
+                break;
+            case 12:
+                (void)command_remove();
+                step = "remove the focus";
                 break;
             case 5: (void)history_undo(); step = "undo"; break;
             case 6: (void)history_redo(); step = "redo"; break;
@@ -320,6 +329,7 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
         counts->ahead_taken.kept = walks_ahead_used().kept - taken.kept;
         counts->ahead_taken.removals = walks_ahead_used().removals - taken.removals;
         counts->ahead_taken.returns = walks_ahead_used().returns - taken.returns;
+        counts->ahead_taken.redone = walks_ahead_used().redone - taken.redone;
     }
     digits = {0, nullptr};
     return frames;
@@ -343,7 +353,7 @@ walk_counts runs_match(const std::function<void()>& build, uint32_t seed, int st
     }
     // Both ways of leaving the marks were taken: a walk whose order's mark
     // came to stand for the new stamp, and one that marked the cells.
-    if (mix != step_mix::back_and_forth) {
+    if (mix == step_mix::all || mix == step_mix::removals) {
         EXPECT_GT(counts.marks_kept, 0);
     }
     if (mix == step_mix::all) {
@@ -377,6 +387,19 @@ TEST_F(BigBoard, FocusMovesThereAndBackTakeKeptWalksAndDrawAsTheWalkDoes) {
                                               40, dir.path(), step_mix::back_and_forth);
         EXPECT_GT(counts.ahead_taken.kept, 0u);
         EXPECT_GT(counts.ahead_taken.plain, counts.ahead_taken.kept);
+    });
+}
+
+// A removal of the focus undone, redone and undone again, over and over:
+// each removal and return takes a walk made ahead, and the redos after
+// the first the walk after the removal, kept through its undo.
+TEST_F(BigBoard, RemovalsUndoneAndRedoneTakeWalksMadeAheadAndDrawAsTheWalkDoes) {
+    on_small_stack([&] {
+        clear_history();
+        const walk_counts counts = runs_match([] { current = tw::test::random_graph_board(200000, 4)[100000]; }, 25,
+                                              42, dir.path(), step_mix::undo_redo);
+        EXPECT_GT(counts.ahead_taken.returns, 0u);
+        EXPECT_GT(counts.ahead_taken.redone, 0u);
     });
 }
 

@@ -1000,6 +1000,7 @@ struct ahead_walk {
     std::vector<int32_t> stack;
     copy_walk found;
     bool kept = false;  // an earlier frame's own walk
+    bool rebased = false;  // the walk after a removal, made good again for its redo
     std::atomic<bool> stop{false};
     std::thread thread;
 };
@@ -1011,11 +1012,22 @@ struct walks_ahead {
     std::vector<std::unique_ptr<ahead_walk>> kept;
     std::vector<std::unique_ptr<ahead_walk>> spare;  // their buffers, for the next ones
     uint64_t version = 0;  // the copy's version the running and kept ones began on
+    // The last frame's walk after a removal it took from a walk ahead, over
+    // the copy at `version` of its own: what the redo of that removal
+    // needs again once its undo has brought the cell back (see rebase).
+    std::unique_ptr<ahead_walk> removal;
+    // The last frame's walk, when it was taken from a walk ahead of the
+    // return of `cl`: the copy's version before and after it.
+    struct {
+        const cell* cl = nullptr;
+        uint64_t before = 0, after = 0;
+    } returned;
     ahead_use used;
     void stop_all() {
         for (auto& w : running) w->stop.store(true, std::memory_order_relaxed);
         for (auto& w : running) keep(std::move(w));
         for (auto& w : kept) keep(std::move(w));
+        keep(std::move(removal));
         running.clear();
         kept.clear();
     }
@@ -1135,6 +1147,7 @@ void keep_walk_as_ahead(const cell* root, int32_t r, const copy_walk& found) {
     w->mask = 0;
     w->found = found;
     w->kept = true;
+    w->rebased = false;
     if (aheads.version != copy.version) {
         for (auto& k : aheads.kept) aheads.keep(std::move(k));
         aheads.kept.clear();
@@ -1146,6 +1159,20 @@ void keep_walk_as_ahead(const cell* root, int32_t r, const copy_walk& found) {
         aheads.kept.erase(aheads.kept.begin());
     }
     aheads.kept.push_back(std::move(w));
+}
+
+// Keeps the walk just made after the removal `asked` stood for (from place
+// r; its log in copy.log, its places in copy.before) as aheads.removal.
+void keep_removal_walk(const ahead_request& asked, int32_t r, const copy_walk& found) {
+    keep_walk_as_ahead(asked.root, r, found);
+    std::unique_ptr<ahead_walk> w = std::move(aheads.kept.back());
+    aheads.kept.pop_back();
+    // keep_walk_as_ahead took copy.seen, the carriers before this walk.
+    std::memcpy(w->seen.get(), copy.before.get(), (copy.m / 64 + 1) * sizeof(uint64_t));
+    w->request = asked;
+    w->kept = false;
+    aheads.keep(std::move(aheads.removal));
+    aheads.removal = std::move(w);
 }
 
 // Gives back a walk ahead's buffers for the next ones.
@@ -1239,6 +1266,40 @@ void rows_of_removal(int32_t excluded, ahead_walk& w) {
     }
 }
 
+// When the last frame took the return of the cell aheads.removal's removal
+// took off, and nothing else changed since that removal's frame: makes
+// that walk serve the redo of the removal, as a walk ahead over the copy as
+// it is now. The removed cell is passed by, so its return and its place
+// change nothing else the walk reads; the check before it is taken is that
+// of any walk ahead of a removal. Returns it, or null (leaving it in
+// aheads.removal while the copy is still the one it was made on).
+std::unique_ptr<ahead_walk> rebase_removal_walk() {
+    std::unique_ptr<ahead_walk> w = std::move(aheads.removal);
+    if (!w) return nullptr;
+    if (aheads.returned.cl != w->request.without || aheads.returned.before != w->version ||
+        aheads.returned.after != copy.version || w->capacity_of != copy.capacity) {
+        // Still the copy it was made on: the undo may yet come.
+        if (w->version == copy.version)
+            aheads.removal = std::move(w);
+        else
+            aheads.keep(std::move(w));
+        return nullptr;
+    }
+    const int32_t excluded = carrier_place(w->request.without);
+    if (excluded < 0 || carrier_place(w->request.root) != w->root) {
+        aheads.keep(std::move(w));
+        return nullptr;
+    }
+    w->excluded = excluded;
+    w->rebased = true;
+    w->version = copy.version;
+    w->m = copy.m;
+    w->holes = copy.holes;
+    w->expected.clear();
+    rows_of_removal(excluded, *w);
+    return w;
+}
+
 }  // namespace
 
 void stop_walks_ahead() { aheads.stop_all(); }
@@ -1249,8 +1310,14 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
     const bool usable = copy.have && !copy.foreign && copy.revision == board_revision &&
                         copy.bulk == board_bulk_changes && copy.notes == notes_now() && copy.noted.empty() &&
                         index.carriers_known;
+    std::unique_ptr<ahead_walk> redo = usable ? rebase_removal_walk() : nullptr;
+    std::unique_ptr<ahead_walk> awaiting = std::move(aheads.removal);
     if (!usable || aheads.version != copy.version) stop_walks_ahead();
-    if (!usable || copy.m < walk_ahead_least) return 0;
+    aheads.removal = std::move(awaiting);
+    if (!usable || copy.m < walk_ahead_least) {
+        aheads.keep(std::move(redo));
+        return 0;
+    }
     aheads.version = copy.version;
     // Those still asked for run on (or stay ended); the others stop.
     {
@@ -1265,6 +1332,15 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
         }
         for (auto& w : gone) aheads.keep(std::move(w));
         aheads.running = std::move(still);
+    }
+    // The walk after a removal, made again good for its redo.
+    if (redo) {
+        bool wanted = std::find(asked.begin(), asked.end(), redo->request) != asked.end();
+        for (const auto& w : aheads.running) wanted = wanted && !(w->request == redo->request);
+        if (wanted)
+            aheads.running.push_back(std::move(redo));
+        else
+            aheads.keep(std::move(redo));
     }
     // Four at most: the keys after one are a focus key, a removal or an
     // undo; more would only hold more memory.
@@ -1309,6 +1385,7 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
             }
             w->request = a;
             w->kept = false;
+            w->rebased = false;
             w->root_cell = a.root;
             w->root = place;
             w->excluded = excluded;
@@ -1441,11 +1518,14 @@ bool walk_links(const cell* root, int draw_id) {
         if (ahead->excluded >= 0) set_bit_of(copy.seen.get(), static_cast<size_t>(ahead->excluded), false);
         (ahead->returning ? aheads.used.returns : ahead->excluded >= 0 ? aheads.used.removals : aheads.used.plain)++;
         if (ahead->kept) aheads.used.kept++;
+        if (ahead->rebased) aheads.used.redone++;
     } else {
         const int32_t* const links = copy.rows.get();
         auto row = [links](int32_t q) { return links + static_cast<size_t>(q) * 8; };
         found = walk_copy(r, links, row, m, -1, copy.seen.get(), copy.log.get(), copy_stack, learn, nullptr);
     }
+    const ahead_request taken = ahead ? ahead->request : ahead_request{nullptr};
+    const bool took_removal = ahead && ahead->excluded >= 0, took_return = ahead && ahead->returning;
     for (auto& w : aheads_here) release_walk_ahead(std::move(w));
     const uint32_t clock = found.clock;
     const size_t reached = found.reached, reached_carrying = found.reached_carrying;
@@ -1508,11 +1588,13 @@ bool walk_links(const cell* root, int draw_id) {
     // unchanged board) leaves the copy as the walks ahead saw it; its own
     // walk, when it came to carriers alone as theirs do, is kept as one of
     // them, for the way back.
-    if (from_order && !reordered && same_places(copy.seen.get(), copy.before.get(), m)) {
-        if (!read_cells) keep_walk_as_ahead(root, r, found);
-    } else {
-        copy.version++;
-    }
+    const bool same = from_order && !reordered && same_places(copy.seen.get(), copy.before.get(), m);
+    if (!same) copy.version++;
+    aheads.returned = {took_return ? root : nullptr, version_before, copy.version};
+    if (took_removal && !reordered)
+        keep_removal_walk(taken, r, found);
+    else if (same && !read_cells)
+        keep_walk_as_ahead(root, r, found);
     return true;
 }
 

@@ -147,10 +147,11 @@ extern size_t walk_ahead_lanes;
 extern size_t walk_ahead_least;
 // How many walks walk_links took from walks ahead so far: from a focus
 // key's cell over the board as it stood (of those, how many were an
-// earlier frame's own walk, kept), after a removal, and after the undo of
-// one.
+// earlier frame's own walk, kept), after a removal (of those, how many
+// were the walk after that removal, kept through its undo for its redo),
+// and after the undo of one.
 struct ahead_use {
-    uint64_t plain = 0, kept = 0, removals = 0, returns = 0;
+    uint64_t plain = 0, kept = 0, removals = 0, redone = 0, returns = 0;
 };
 ahead_use walks_ahead_used();
 
