@@ -578,22 +578,42 @@ inline int32_t slot_named(cell* const* cells, size_t n, const cell* t) {
 
 // Makes the row of the cell in registry slot i again; false when a link
 // leads outside the registry.
-bool copy_row(size_t i) {
-    cell* const* const cells = board_cells.data();
-    const size_t n = board_cells.size();
-    cell* cl = cells[i];
-    int32_t* row = copy.rows.get() + static_cast<size_t>(copy.place_of[i]) * 8;
-    bool inside = true;
-    int m = 0;
-    for (int k = 0; k < 8; k++) {
-        const cell* t = k < 4 ? prev_slot(cl, k + 1) : next_slot(cl, k - 3);
-        if (!t) continue;
-        const int32_t slot = slot_named(cells, n, t);
-        inside = inside && slot >= 0;
-        row[m++] = slot >= 0 ? copy.place_of[static_cast<size_t>(slot)] : -1;
+// `cl`'s links in the walk's order (predecessors 1..4, then successors
+// 1..4), null for an empty slot.
+void links_of(const cell* cl, const cell* links[8]) {
+    cell* const c = const_cast<cell*>(cl);
+    for (int k = 0; k < 4; k++) {
+        links[k] = prev_slot(c, k + 1);
+        links[k + 4] = next_slot(c, k + 1);
     }
-    for (; m < 8; m++) row[m] = -1;
+}
+
+// The row of a cell whose links are `links` (walk order, null for none),
+// into out[0..8): each as its place, `back` (which may be off the board)
+// as `back_place`, one outside the registry as -1, the empty ones left out.
+// False when a link leads outside the registry.
+bool row_for(const cell* const links[8], const cell* back, int32_t back_place, int32_t* out) {
+    bool inside = true;
+    int j = 0;
+    for (int k = 0; k < 8; k++) {
+        const cell* t = links[k];
+        if (!t) continue;
+        int32_t place = back_place;
+        if (t != back) {
+            const int32_t slot = slot_named(board_cells.data(), board_cells.size(), t);
+            inside = inside && slot >= 0;
+            place = slot >= 0 ? copy.place_of[static_cast<size_t>(slot)] : -1;
+        }
+        out[j++] = place;
+    }
+    for (; j < 8; j++) out[j] = -1;
     return inside;
+}
+
+bool copy_row(size_t i) {
+    const cell* links[8];
+    links_of(board_cells[i], links);
+    return row_for(links, nullptr, -1, copy.rows.get() + static_cast<size_t>(copy.place_of[i]) * 8);
 }
 
 // Past this many notes, making the copy again costs less than following.
@@ -1114,40 +1134,63 @@ bool same_places(const uint64_t* a, const uint64_t* b, size_t m) {
     return ((a[m / 64] ^ b[m / 64]) & low) == 0;
 }
 
-// Keeps the walk just made from `root` (place r), its log in copy.log and
-// its bits in copy.seen, as an ended walk ahead over the copy as it is.
-void keep_walk_as_ahead(const cell* root, int32_t r, const copy_walk& found) {
+// A spare walk whose buffers fit the copy, or a new one; throws bad_alloc.
+std::unique_ptr<ahead_walk> spare_walk() {
     std::unique_ptr<ahead_walk> w;
     while (!aheads.spare.empty() && !w) {
         w = std::move(aheads.spare.back());
         aheads.spare.pop_back();
         if (w->capacity_of != copy.capacity) w.reset();
     }
+    if (!w) {
+        w = std::make_unique<ahead_walk>();
+        w->log.reset(new int32_t[copy.capacity * 2]);
+        w->seen.reset(new uint64_t[copy.capacity / 64 + 1]);
+        w->capacity_of = copy.capacity;
+    }
+    return w;
+}
+
+// Makes w stand for `asked`, from place `place` (with `excluded` passed
+// by, or -1) over the copy as it is now, nothing found yet.
+void stand_for(ahead_walk& w, const ahead_request& asked, int32_t place, int32_t excluded) {
+    w.request = asked;
+    w.root_cell = asked.root;
+    w.root = place;
+    w.excluded = excluded;
+    w.returning = asked.back != nullptr;
+    w.version = copy.version;
+    w.m = copy.m;
+    w.holes = copy.holes;
+    w.expected.clear();
+    w.mask = 0;
+    w.found = {};
+    w.kept = w.rebased = false;
+}
+
+// The walk just made from place r (its log in copy.log, taken over) as an
+// ended walk standing for `asked` over the copy as it is; its bits are the
+// caller's to fill. Null without the memory: only a guess is lost.
+std::unique_ptr<ahead_walk> walk_just_made(const ahead_request& asked, int32_t r, const copy_walk& found) {
+    std::unique_ptr<ahead_walk> w;
     try {
-        if (!w) {
-            w = std::make_unique<ahead_walk>();
-            w->log.reset(new int32_t[copy.capacity * 2]);
-            w->seen.reset(new uint64_t[copy.capacity / 64 + 1]);
-            w->capacity_of = copy.capacity;
-        }
+        w = spare_walk();
     } catch (const std::bad_alloc&) {
-        return;  // only a guess lost
+        return nullptr;
     }
     std::swap(w->log, copy.log);
-    std::swap(w->seen, copy.seen);
-    w->request = {root};
-    w->root_cell = root;
-    w->root = r;
-    w->excluded = -1;
-    w->returning = false;
-    w->version = copy.version;
-    w->m = copy.m;
-    w->holes = copy.holes;
-    w->expected.clear();
-    w->mask = 0;
+    stand_for(*w, asked, r, -1);
     w->found = found;
+    return w;
+}
+
+// Keeps the walk just made from `root` (place r), its log in copy.log and
+// its bits in copy.seen, as an ended walk ahead over the copy as it is.
+void keep_walk_as_ahead(const cell* root, int32_t r, const copy_walk& found) {
+    std::unique_ptr<ahead_walk> w = walk_just_made({root}, r, found);
+    if (!w) return;
+    std::swap(w->seen, copy.seen);
     w->kept = true;
-    w->rebased = false;
     if (aheads.version != copy.version) {
         for (auto& k : aheads.kept) aheads.keep(std::move(k));
         aheads.kept.clear();
@@ -1164,13 +1207,9 @@ void keep_walk_as_ahead(const cell* root, int32_t r, const copy_walk& found) {
 // Keeps the walk just made after the removal `asked` stood for (from place
 // r; its log in copy.log, its places in copy.before) as aheads.removal.
 void keep_removal_walk(const ahead_request& asked, int32_t r, const copy_walk& found) {
-    keep_walk_as_ahead(asked.root, r, found);
-    std::unique_ptr<ahead_walk> w = std::move(aheads.kept.back());
-    aheads.kept.pop_back();
-    // keep_walk_as_ahead took copy.seen, the carriers before this walk.
+    std::unique_ptr<ahead_walk> w = walk_just_made(asked, r, found);
+    if (!w) return;
     std::memcpy(w->seen.get(), copy.before.get(), (copy.m / 64 + 1) * sizeof(uint64_t));
-    w->request = asked;
-    w->kept = false;
     aheads.keep(std::move(aheads.removal));
     aheads.removal = std::move(w);
 }
@@ -1186,26 +1225,6 @@ int32_t carrier_place(const cell* cl) {
     if (slot >= copy.place_of.size()) return -1;
     const int32_t place = copy.place_of[slot];
     return place >= 0 && bit_of(copy.before.get(), static_cast<size_t>(place)) ? place : -1;
-}
-
-// The row copy_row would make for `cl` were the links `links` (walk
-// order, null for none) its own, with `back` at place `back_place`: into
-// out[0..8). False when a link leads off the board.
-bool row_for(const cell* const links[8], const cell* back, int32_t back_place, int32_t* out) {
-    int j = 0;
-    for (int k = 0; k < 8; k++) {
-        const cell* t = links[k];
-        if (!t) continue;
-        int32_t place = back_place;
-        if (t != back) {
-            const int32_t slot = slot_named(board_cells.data(), board_cells.size(), t);
-            if (slot < 0) return false;
-            place = copy.place_of[static_cast<size_t>(slot)];
-        }
-        out[j++] = place;
-    }
-    for (; j < 8; j++) out[j] = -1;
-    return true;
 }
 
 // For the return of the cell `e` removed, as place `at`: its row and the
@@ -1224,10 +1243,7 @@ bool rows_of_return(const command_entry& e, int32_t at, ahead_walk& w) {
         if (c == x) {
             for (int k = 0; k < 8; k++) links[k] = e.own[static_cast<size_t>(k)];
         } else {
-            for (int k = 0; k < 4; k++) {
-                links[k] = prev_slot(const_cast<cell*>(c), k + 1);
-                links[k + 4] = next_slot(const_cast<cell*>(c), k + 1);
-            }
+            links_of(c, links);
             for (const slot_ref& h : e.cleared)
                 if (h.cl == c) links[(h.next ? 4 : 0) + h.k - 1] = x;
         }
@@ -1370,31 +1386,8 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
         // A walk ahead is only a guess: without the memory or a thread for
         // it, the frame walks as it would have.
         try {
-            std::unique_ptr<ahead_walk> w;
-            while (!aheads.spare.empty() && !w) {
-                w = std::move(aheads.spare.back());
-                aheads.spare.pop_back();
-            }
-            if (!w) w = std::make_unique<ahead_walk>();
-            if (w->log == nullptr || w->capacity_of != copy.capacity) {
-                w->log.reset();
-                w->seen.reset();
-                w->log.reset(new int32_t[copy.capacity * 2]);
-                w->seen.reset(new uint64_t[copy.capacity / 64 + 1]);
-                w->capacity_of = copy.capacity;
-            }
-            w->request = a;
-            w->kept = false;
-            w->rebased = false;
-            w->root_cell = a.root;
-            w->root = place;
-            w->excluded = excluded;
-            w->returning = a.back != nullptr;
-            w->version = copy.version;
-            w->m = copy.m;
-            w->holes = copy.holes;
-            w->expected.clear();
-            w->mask = 0;
+            std::unique_ptr<ahead_walk> w = spare_walk();
+            stand_for(*w, a, place, excluded);
             if (excluded >= 0) rows_of_removal(excluded, *w);
             if (a.back && !rows_of_return(*a.back, place, *w)) {
                 aheads.keep(std::move(w));
