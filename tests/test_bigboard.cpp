@@ -250,6 +250,9 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
             if (raw_marks_now() == raw) counts->marks_kept++;
         }
         frames.push_back({tw::test::fingerprint(canvas), marks_now(), step});
+        if (view) {
+            EXPECT_EQ(first_mark_known_wrongly(), -1) << "after " << step << ", seed " << seed;
+        }
         if (view && mix == step_mix::undo_redo)
             walk_ahead_of(current, history_redo_removes(), history_undo_removal());
         else if (view && ahead_rng() % 2)
@@ -403,25 +406,41 @@ TEST_F(BigBoard, RemovalsUndoneAndRedoneTakeWalksMadeAheadAndDrawAsTheWalkDoes) 
     });
 }
 
-// A chain folded over the view: a removal cuts it in two, and the walks
-// from either side reach one part only.
+// A chain of 300k cells folded over the view, the focus at its middle: a
+// removal cuts it in two, and the walks from either side reach one part
+// only. Its cells lie in the registry in the chain's order, or, when
+// `shuffled`, in an order of their own (as a loaded board's lie in the
+// save's), so the parts a cut leaves lie mixed.
+namespace {
+void folded_chain(bool shuffled) {
+    std::vector<cell*> chain = {start};
+    for (int i = 1; i < 300000; i++) chain.push_back(new_cell());
+    if (shuffled) std::shuffle(chain.begin() + 1, chain.end(), std::mt19937(7));
+    for (int i = 1; i < 300000; i++) {
+        cell* c = chain[static_cast<size_t>(i)];
+        c->coord_x = (i % 1000) * 100;
+        c->coord_y = -(i / 1000) * 100;
+        c->type = static_cast<CELLTYPE>(i % n_cell_type);
+        c->meta = "none";
+        link_cells(chain[static_cast<size_t>(i - 1)], c);
+    }
+    current = chain[150000];
+}
+}  // namespace
+
 TEST_F(BigBoard, EditsUndosFocusMovesAndSavesOnAChainDrawAsTheWalkDoes) {
+    on_small_stack([&] { runs_match([] { folded_chain(false); }, 23, 60, dir.path()); });
+}
+
+// The same on the chain: the undo brings back the part the walk after the
+// removal did not reach, whose cells still carry the mark of the walk
+// before; the walk ahead of the return passes them unread.
+TEST_F(BigBoard, RemovalsThatCutAChainUndoneAndRedoneTakeWalksMadeAhead) {
     on_small_stack([&] {
-        runs_match(
-            [] {
-                cell* prev = start;
-                for (int i = 1; i < 300000; i++) {
-                    cell* c = new_cell();
-                    c->coord_x = (i % 1000) * 100;
-                    c->coord_y = -(i / 1000) * 100;
-                    c->type = static_cast<CELLTYPE>(i % n_cell_type);
-                    c->meta = "none";
-                    link_cells(prev, c);
-                    prev = c;
-                }
-                current = board_cells[150000];
-            },
-            23, 60, dir.path());
+        clear_history();
+        const walk_counts counts = runs_match([] { folded_chain(true); }, 26, 28, dir.path(), step_mix::undo_redo);
+        EXPECT_GT(counts.ahead_taken.returns, 0u);
+        EXPECT_GT(counts.ahead_taken.removals, 0u);
     });
 }
 

@@ -214,6 +214,7 @@ bool walk(const view& v, cell* root, int32_t mark, visit_times* times = nullptr)
         }
     }
     if (overwrote) drop_index();
+    if constexpr (!Record) stamps_written();
     return whole;
 }
 

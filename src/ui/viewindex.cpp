@@ -229,6 +229,8 @@ struct events_for {
 };
 events_for events_key = {{0, 0, 0, 0}, 0};
 
+void forget_older();
+
 }  // namespace
 
 bool index_serves(const cell* root) {
@@ -406,13 +408,18 @@ bool adopt_written_marks(const cell* root, int draw_id) {
     });
     if (foreign.load()) return false;
     index.start_mark = start ? start->id : 0;
+    // The save marked cells outside the order too.
+    forget_older();
     return true;
 }
 
 void drop_index() {
     index.valid = false;
     index.carriers_known = false;
+    forget_older();
 }
+
+void stamps_written() { forget_older(); }
 
 // Starts a generation standing for the stamp `draw_id` as the index's own,
 // noting the board's changes so far; returns the mark its cells carry.
@@ -429,6 +436,7 @@ static int32_t new_generation(int draw_id) {
 visit_times* begin_index(int draw_id, int32_t* mark) {
     index.valid = false;
     if (generation_stamp.size() >= max_generations) return nullptr;
+    forget_older();
     *mark = new_generation(draw_id);
     index.times.assign(board_cells.size(), {unreached, unreached});
     return index.times.data();
@@ -519,8 +527,33 @@ struct link_copy {
     // or with links set), whose marks are read when the next walk starts.
     std::unique_ptr<uint64_t[]> before;
     std::vector<int32_t> noted;
+    // The cells known to carry the mark of an earlier generation, one of
+    // `older_generations` (never the order's), a bit a place, while
+    // `older_known` (and so the carriers): carriers an earlier walk
+    // reached that the walks since did not (the far part of a chain a
+    // removal cut off). A walk passes them as unstamped without reading
+    // them, unless one of those generations stands for its stamp.
+    std::unique_ptr<uint64_t[]> older;
+    bool older_known = false;
+    std::vector<uint32_t> older_generations;
 };
 link_copy copy;
+
+// Forgets the cells known to carry earlier generations' marks: something
+// wrote marks the copy does not follow.
+void forget_older() {
+    if (!copy.older_known) return;
+    copy.older_known = false;
+    copy.older_generations.clear();
+    copy.version++;
+}
+
+// True when cl carries the mark of one of the older generations.
+bool carries_older(const cell* cl) {
+    const uint32_t g = static_cast<uint32_t>(cl->id) - static_cast<uint32_t>(INT32_MIN);
+    return std::find(copy.older_generations.begin(), copy.older_generations.end(), g) !=
+           copy.older_generations.end();
+}
 
 // What a survey found of a place's cell.
 enum : uint8_t {
@@ -548,13 +581,17 @@ void room_for(size_t m, size_t keep = 0) {
     const size_t cap = std::max(m + m / 8, copy.capacity + copy.capacity / 2);
     keep = std::min(keep, copy.capacity);
     std::unique_ptr<int32_t[]> rows(new int32_t[cap * 8]);
-    std::unique_ptr<uint64_t[]> before(new uint64_t[cap / 64 + 1]);
+    std::unique_ptr<uint64_t[]> before(new uint64_t[cap / 64 + 1]), older(new uint64_t[cap / 64 + 1]);
     if (keep > 0) {
         std::memcpy(rows.get(), copy.rows.get(), keep * 8 * sizeof(int32_t));
         std::memcpy(before.get(), copy.before.get(), (keep / 64 + 1) * sizeof(uint64_t));
+        std::memcpy(older.get(), copy.older.get(), (keep / 64 + 1) * sizeof(uint64_t));
+    } else {
+        forget_older();
     }
     copy.rows = std::move(rows);
     copy.before = std::move(before);
+    copy.older = std::move(older);
     copy.state.reset(new uint8_t[cap]);
     copy.seen.reset(new uint64_t[cap / 64 + 1]);  // and a bit past the last place
     copy.log.reset(new int32_t[cap * 2]);
@@ -656,6 +693,7 @@ bool follow_slot_notes() {
                 copy.place_of.push_back(place);
                 copy.slot_at.push_back(slot);
                 set_bit_of(copy.before.get(), static_cast<size_t>(place), false);
+                set_bit_of(copy.older.get(), static_cast<size_t>(place), false);
                 touched_slots.push_back(slot);
                 break;
             }
@@ -666,6 +704,7 @@ bool follow_slot_notes() {
                 copy.slot_at[place] = -1;
                 std::fill(copy.rows.get() + place * 8, copy.rows.get() + place * 8 + 8, -1);
                 set_bit_of(copy.before.get(), place, false);
+                set_bit_of(copy.older.get(), place, false);
                 copy.holes++;
                 for (int32_t& v : touched_slots) {
                     if (v == slot)
@@ -706,6 +745,7 @@ bool copy_current() {
     if (follow_slot_notes()) return true;
     copy.have = false;
     index.carriers_known = false;
+    forget_older();
     return false;
 }
 
@@ -817,6 +857,58 @@ bool none_left_since_generation() {
     return true;
 }
 
+// How many of the bits of places 0..m-1 are set.
+size_t count_bits(const uint64_t* bits, size_t m) {
+    size_t c = 0;
+    for (size_t w = 0; w < m / 64; w++) c += static_cast<size_t>(__builtin_popcountll(bits[w]));
+    if (m % 64) c += static_cast<size_t>(__builtin_popcountll(bits[m / 64] & ((uint64_t{1} << (m % 64)) - 1)));
+    return c;
+}
+
+// Past this many, the older generations are let go of and their cells
+// read again: the check of each against a walk's stamp stays short.
+constexpr size_t max_older_generations = 64;
+
+// After a walk that marked the cells it reached (copy.seen) with a new
+// generation: the carriers of the generation before, `was`, that it did
+// not reach (from the carriers' bits when `from_order`, else from the
+// survey) still carry its mark, and the older cells it did not reach
+// theirs. One pass over the bits, shared among threads.
+void note_older(uint32_t was, bool from_order) {
+    const size_t m = copy.m, words = m / 64 + 1;
+    const bool keep = copy.older_known && copy.older_generations.size() < max_older_generations;
+    uint64_t* const older = copy.older.get();
+    const uint64_t* const before = copy.before.get();
+    const uint64_t* const seen = copy.seen.get();
+    const uint8_t* const state = copy.state.get();
+    const int32_t* const slot_at = copy.slot_at.data();
+    std::atomic<bool> any_was{false}, any{false};
+    in_parallel(words, std::max<size_t>(1, thread_share / 64), [&](size_t from, size_t to) {
+        bool mine_was = false, mine = false;
+        for (size_t w = from; w < to; w++) {
+            uint64_t carried = 0;
+            if (from_order) {
+                carried = before[w];
+            } else {
+                for (size_t b = 0, p = w * 64; b < 64 && p < m; b++, p++)
+                    if (state[p] == carrying && slot_at[p] >= 0) carried |= uint64_t{1} << b;
+            }
+            const uint64_t low = w + 1 < words ? ~uint64_t{0} : (uint64_t{1} << (m % 64)) - 1;
+            carried &= ~seen[w] & low;
+            const uint64_t bits = ((keep ? older[w] : 0) | carried) & ~seen[w] & low;
+            older[w] = bits;
+            mine_was = mine_was || carried != 0;
+            mine = mine || bits != 0;
+        }
+        if (mine_was) any_was.store(true, std::memory_order_relaxed);
+        if (mine) any.store(true, std::memory_order_relaxed);
+    });
+    if (!keep || !any.load()) copy.older_generations.clear();
+    if (any_was.load()) copy.older_generations.push_back(was);
+    copy.older_known = true;
+    copy.version++;
+}
+
 // Puts the places in the order of the walk whose log holds `events`
 // entries: the places it arrived at first, in that order, then the others
 // as they were; empty places are dropped. The cells it arrived at become
@@ -894,6 +986,18 @@ void order_places_by_walk(size_t events) {
     uint64_t* const bits = copy.before.get();
     std::memset(bits, 0, (k / 64 + 1) * sizeof(uint64_t));
     for (size_t p = 0; p < arrivals; p++) bits[p / 64] |= uint64_t{1} << (p % 64);
+    // The older cells move with their places (none was arrived at).
+    if (copy.older_known) {
+        std::unique_ptr<uint64_t[]> moved(new uint64_t[copy.capacity / 64 + 1]);
+        std::memset(moved.get(), 0, (k / 64 + 1) * sizeof(uint64_t));
+        const uint64_t* const was = copy.older.get();
+        for (size_t w = 0; w <= m / 64; w++)
+            for (uint64_t b = was[w]; b; b &= b - 1) {
+                const size_t p = w * 64 + static_cast<size_t>(__builtin_ctzll(b));
+                if (p < m && renamed[p] >= 0) set_bit_of(moved.get(), static_cast<size_t>(renamed[p]), true);
+            }
+        copy.older = std::move(moved);
+    }
 }
 
 // What a walk over the copy found.
@@ -1013,6 +1117,7 @@ struct ahead_walk {
     // the cells it links to or that held it. What the walk of a return
     // reads instead of the copy's rows (`mask`: the places' low six bits).
     std::vector<int32_t> expected;
+    std::vector<uint8_t> expected_known;  // what was known of each such place's mark (known_at)
     uint64_t mask = 0;
     size_t capacity_of = 0;  // the copy's capacity its buffers fit
     std::unique_ptr<int32_t[]> log;
@@ -1097,6 +1202,23 @@ std::vector<std::unique_ptr<ahead_walk>> settle_walks_ahead(const cell* root) {
     return mine;
 }
 
+// What is known of the mark of the cell at place q without reading it:
+// `carrying` the order's, 1 an older generation's, 0 nothing.
+uint8_t known_at(size_t q) {
+    if (bit_of(copy.before.get(), q)) return carrying;
+    return copy.older_known && bit_of(copy.older.get(), q) ? 1 : 0;
+}
+
+// Notes what is known of the marks at the places of w.expected, as the
+// walk ahead takes them to be (a returning cell carries the order's mark).
+void note_expected_known(ahead_walk& w) {
+    w.expected_known.clear();
+    for (size_t i = 0; i < w.expected.size(); i += 9) {
+        const int32_t q = w.expected[i];
+        w.expected_known.push_back(w.returning && q == w.root ? uint8_t{carrying} : known_at(static_cast<size_t>(q)));
+    }
+}
+
 // True when the walk ahead `w` is the walk from place `r` over the copy as
 // it is now, the carriers known (`from_order`); `version_before` is the
 // copy's version before this walk brought it up to date, `noted` the places
@@ -1117,11 +1239,12 @@ bool ahead_holds(const ahead_walk& w, int32_t r, bool from_order, uint64_t versi
     };
     for (const int32_t q : noted)
         if (!expected_at(q)) return false;
+    if (w.expected_known.size() * 9 != w.expected.size()) return false;
     for (size_t i = 0; i < w.expected.size(); i += 9) {
         const size_t q = static_cast<size_t>(w.expected[i]);
         if (!std::equal(w.expected.begin() + static_cast<std::ptrdiff_t>(i + 1),
                         w.expected.begin() + static_cast<std::ptrdiff_t>(i + 9), copy.rows.get() + q * 8) ||
-            !bit_of(copy.before.get(), q))
+            known_at(q) != w.expected_known[i / 9])
             return false;
     }
     return true;
@@ -1163,6 +1286,7 @@ void stand_for(ahead_walk& w, const ahead_request& asked, int32_t place, int32_t
     w.m = copy.m;
     w.holes = copy.holes;
     w.expected.clear();
+    w.expected_known.clear();
     w.mask = 0;
     w.found = {};
     w.kept = w.rebased = false;
@@ -1313,6 +1437,7 @@ std::unique_ptr<ahead_walk> rebase_removal_walk() {
     w->holes = copy.holes;
     w->expected.clear();
     rows_of_removal(excluded, *w);
+    note_expected_known(*w);
     return w;
 }
 
@@ -1393,17 +1518,20 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
                 aheads.keep(std::move(w));
                 continue;
             }
+            note_expected_known(*w);
             w->stop.store(false, std::memory_order_relaxed);
             ahead_walk* const p = w.get();
             const int32_t* const links = copy.rows.get();
             const uint64_t* const before = copy.before.get();
+            const uint64_t* const older = copy.older_known ? copy.older.get() : nullptr;
             const size_t m = copy.m + (p->returning ? 1 : 0);
-            p->thread = std::thread([p, links, before, m] {
+            p->thread = std::thread([p, links, before, older, m] {
                 const int32_t back = p->returning ? p->root : -1;
                 // The returning cell carries the mark of the focus it
                 // returns from, a carrier's.
-                auto learn = [before, back](int32_t t) -> uint8_t {
-                    return t == back || bit_of(before, static_cast<size_t>(t)) ? carrying : give_up;
+                auto learn = [before, older, back](int32_t t) -> uint8_t {
+                    if (t == back || bit_of(before, static_cast<size_t>(t))) return carrying;
+                    return older && bit_of(older, static_cast<size_t>(t)) ? 0 : give_up;
                 };
                 const int32_t* const kept = p->expected.data();
                 const size_t kept_n = p->returning ? p->expected.size() : 0;
@@ -1436,6 +1564,10 @@ bool walk_links(const cell* root, int draw_id) {
     // What follows may change the copy: the walks ahead stop, but one from
     // this root over the copy as it stands, which is waited for.
     std::vector<std::unique_ptr<ahead_walk>> aheads_here = settle_walks_ahead(root);
+    // Cells of an older generation that stands for this stamp are stamped.
+    if (copy.older_known)
+        for (const uint32_t g : copy.older_generations)
+            if (generation_stamp[g] == draw_id) forget_older();
     const uint64_t version_before = copy.version;
     if (generation_stamp.size() >= max_generations || !on_board(root) || mark_of(root) == draw_id) return false;
     const size_t n = board_cells.size();
@@ -1452,17 +1584,16 @@ bool walk_links(const cell* root, int draw_id) {
     // each: past a few thousand, one pass shared among threads costs less
     // (the other half of a chain brought back, for one).
     if (from_order) {
-        size_t carriers = 0;
-        const uint64_t* const bits = copy.before.get();
-        for (size_t w = 0; w < copy.m / 64; w++) carriers += static_cast<size_t>(__builtin_popcountll(bits[w]));
-        if (copy.m % 64) carriers += static_cast<size_t>(__builtin_popcountll(bits[copy.m / 64] & ((uint64_t{1} << (copy.m % 64)) - 1)));
-        from_order = n <= carriers + max_cells_read_alone;
+        const size_t known = count_bits(copy.before.get(), copy.m) +
+                             (copy.older_known ? count_bits(copy.older.get(), copy.m) : 0);
+        from_order = n <= known + max_cells_read_alone;
     }
     const int32_t gmark = index_mark();
     index.valid = false;
     resize_with_room(index.times, n);
     size_t carried = 0;
     if (!from_order) {
+        forget_older();
         carried = survey_cells(!links_current, draw_id);
         if (copy.foreign) return false;
     } else {
@@ -1470,11 +1601,14 @@ bool walk_links(const cell* root, int draw_id) {
         if (!copy.noted.empty()) copy.version++;
         for (const int32_t place : copy.noted) {
             const int32_t slot = copy.slot_at[static_cast<size_t>(place)];
-            if (slot >= 0)
-                set_bit_of(copy.before.get(), static_cast<size_t>(place),
-                           board_cells[static_cast<size_t>(slot)]->id == gmark);
+            if (slot < 0) continue;
+            const cell* cl = board_cells[static_cast<size_t>(slot)];
+            set_bit_of(copy.before.get(), static_cast<size_t>(place), cl->id == gmark);
+            if (copy.older_known) set_bit_of(copy.older.get(), static_cast<size_t>(place), carries_older(cl));
         }
     }
+    const uint32_t generation_was = index.generation;
+    const bool had_generation = !generation_stamp.empty();
     ahead_walk* ahead = nullptr;
     const int32_t r = copy.place_of[static_cast<size_t>(root->owner_slot)];
     for (auto& w : aheads_here)
@@ -1490,11 +1624,13 @@ bool walk_links(const cell* root, int draw_id) {
     // What is known of a cell the walk comes to and has not arrived at:
     // from the survey, or from the carriers' bits and else its own mark.
     const uint64_t* const before = copy.before.get();
+    const uint64_t* const older = copy.older_known ? copy.older.get() : nullptr;
     auto carries = [before](size_t i) { return bit_of(before, i); };
     bool strange = false, read_cells = false;
     auto learn = [&](int32_t t) -> uint8_t {
         if (!from_order) return state[t];
         if (carries(static_cast<uint32_t>(t))) return carrying;
+        if (older && bit_of(older, static_cast<uint32_t>(t))) return 0;
         read_cells = true;
         const cell* cl = cells[slot_at[t]];
         // Only the cells the order reached should carry its mark.
@@ -1563,6 +1699,10 @@ bool walk_links(const cell* root, int draw_id) {
             for (size_t i = from; i < to; i++)
                 if (arrived(static_cast<uint32_t>(place_of[i]))) cells[i]->id = mark;
         });
+        if (strange)
+            forget_older();
+        else if (had_generation)
+            note_older(generation_was, from_order);
     }
     end_index(root, whole);
     // The next walks read the copy in this one's order, once it is out of
@@ -1617,6 +1757,24 @@ std::vector<int32_t> fresh_link_rows() {
 }
 
 uint64_t link_copy_builds() { return copy.builds; }
+
+int64_t first_mark_known_wrongly() {
+    // As a walk over the order would find them (see walk_links).
+    if (!index.carriers_known || !index.start_reached || index.start_cell != start ||
+        (start && start->id != index.start_mark) || !copy.have || copy.revision != board_revision ||
+        copy.bulk != board_bulk_changes || copy.notes != notes_now() || !copy.noted.empty())
+        return -1;
+    const int32_t gmark = index_mark();
+    for (size_t p = 0; p < copy.m; p++) {
+        const int32_t slot = copy.slot_at[p];
+        if (slot < 0) continue;
+        const cell* cl = board_cells[static_cast<size_t>(slot)];
+        const bool carrier = bit_of(copy.before.get(), p);
+        const bool older = copy.older_known && bit_of(copy.older.get(), p);
+        if (carrier ? cl->id != gmark || older : older && !carries_older(cl)) return slot;
+    }
+    return -1;
+}
 
 const std::vector<frame_event>& indexed_events(const view_window& w, int draw_id) {
     generation_stamp[index.generation] = draw_id;

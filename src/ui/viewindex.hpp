@@ -98,6 +98,9 @@ bool follow_board_change(const cell* root);
 bool adopt_written_marks(const cell* root, int draw_id);
 // Forgets the order: the next frame walks.
 void drop_index();
+// Tells the index a walk stamped cells it does not follow (a stamping
+// walk): what it knew of the marks of cells outside its order is lost.
+void stamps_written();
 // Starts a walk that makes an order for a frame with stamp `draw_id`:
 // returns the times to fill, by owner slot, all `unreached`, with *mark the
 // new generation's mark to stamp with; null when the generations are used
@@ -164,6 +167,11 @@ ahead_use walks_ahead_used();
 std::vector<int32_t> kept_link_rows();
 // Returns the same rows made afresh from the cells, keeping nothing.
 std::vector<int32_t> fresh_link_rows();
+// Returns the registry slot of the first cell whose mark is not what the
+// next walk takes it to be without reading it (the order's mark for the
+// carriers, an older generation's for the cells known to carry one), or
+// -1 when all are as taken or nothing is known (the copy behind the board).
+int64_t first_mark_known_wrongly();
 // Returns how many times the copy of the links was made in a pass over
 // the cells so far (the other walks followed the board's notes).
 uint64_t link_copy_builds();
