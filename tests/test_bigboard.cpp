@@ -406,13 +406,13 @@ TEST_F(BigBoard, RemovalsUndoneAndRedoneTakeWalksMadeAheadAndDrawAsTheWalkDoes) 
     });
 }
 
-// A chain of 300k cells folded over the view, the focus at its middle: a
-// removal cuts it in two, and the walks from either side reach one part
-// only. Its cells lie in the registry in the chain's order, or, when
-// `shuffled`, in an order of their own (as a loaded board's lie in the
-// save's), so the parts a cut leaves lie mixed.
+// A chain of 300k cells folded over the view, the focus on its cell number
+// `focus`: a removal cuts it in two, and the walks from either side reach
+// one part only. Its cells lie in the registry in the chain's order, or,
+// when `shuffled`, in an order of their own (as a loaded board's lie in
+// the save's), so the parts a cut leaves lie mixed.
 namespace {
-void folded_chain(bool shuffled) {
+void folded_chain(bool shuffled, size_t focus) {
     std::vector<cell*> chain = {start};
     for (int i = 1; i < 300000; i++) chain.push_back(new_cell());
     if (shuffled) std::shuffle(chain.begin() + 1, chain.end(), std::mt19937(7));
@@ -424,23 +424,28 @@ void folded_chain(bool shuffled) {
         c->meta = "none";
         link_cells(chain[static_cast<size_t>(i - 1)], c);
     }
-    current = chain[150000];
+    current = chain[focus];
 }
 }  // namespace
 
 TEST_F(BigBoard, EditsUndosFocusMovesAndSavesOnAChainDrawAsTheWalkDoes) {
-    on_small_stack([&] { runs_match([] { folded_chain(false); }, 23, 60, dir.path()); });
+    on_small_stack([&] { runs_match([] { folded_chain(false, 150000); }, 23, 60, dir.path()); });
 }
 
 // The same on the chain: the undo brings back the part the walk after the
 // removal did not reach, whose cells still carry the mark of the walk
-// before; the walk ahead of the return passes them unread.
+// before; the walk ahead of the return passes them unread. Cut in the
+// middle, and near an end (where the part brought back is most of what
+// the walk reaches, and keeps its mark).
 TEST_F(BigBoard, RemovalsThatCutAChainUndoneAndRedoneTakeWalksMadeAhead) {
     on_small_stack([&] {
-        clear_history();
-        const walk_counts counts = runs_match([] { folded_chain(true); }, 26, 28, dir.path(), step_mix::undo_redo);
-        EXPECT_GT(counts.ahead_taken.returns, 0u);
-        EXPECT_GT(counts.ahead_taken.removals, 0u);
+        for (const size_t focus : {150000, 2000}) {
+            clear_history();
+            const walk_counts counts = runs_match([focus] { folded_chain(true, focus); }, 26, 28, dir.path(),
+                                                  step_mix::undo_redo);
+            EXPECT_GT(counts.ahead_taken.returns, 0u) << "cut at " << focus;
+            EXPECT_GT(counts.ahead_taken.removals, 0u) << "cut at " << focus;
+        }
     });
 }
 

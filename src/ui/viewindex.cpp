@@ -535,7 +535,13 @@ struct link_copy {
     // them, unless one of those generations stands for its stamp.
     std::unique_ptr<uint64_t[]> older;
     bool older_known = false;
-    std::vector<uint32_t> older_generations;
+    // Each with the board's wholesale changes and moves when it was made,
+    // as index.generation_bulk and generation_moves are for the order's.
+    struct generation_made {
+        uint32_t g;
+        uint64_t bulk, moves;
+    };
+    std::vector<generation_made> older_generations;
 };
 link_copy copy;
 
@@ -551,8 +557,9 @@ void forget_older() {
 // True when cl carries the mark of one of the older generations.
 bool carries_older(const cell* cl) {
     const uint32_t g = static_cast<uint32_t>(cl->id) - static_cast<uint32_t>(INT32_MIN);
-    return std::find(copy.older_generations.begin(), copy.older_generations.end(), g) !=
-           copy.older_generations.end();
+    for (const auto& o : copy.older_generations)
+        if (o.g == g) return true;
+    return false;
 }
 
 // What a survey found of a place's cell.
@@ -839,13 +846,14 @@ size_t survey_cells(bool links, int draw_id) {
 // cells learns their marks instead.
 constexpr size_t max_cells_read_alone = 16384;
 
-// True when no cell is off the board that left it since the index's
-// generation was made: only the cells on it can then carry its mark (the
+// True when no cell is off the board that left it since a generation made
+// at `bulk` wholesale changes and `moves` moves: only the cells on it can
+// then carry its mark (the
 // history's parked cells keep the stamps they left with). A cell that came
 // back since (moved by hand, or a removal undone) is on the board again.
-bool none_left_since_generation() {
-    if (index.generation_bulk != board_bulk_changes || index.generation_moves < board_moves_first) return false;
-    const size_t from = static_cast<size_t>(index.generation_moves - board_moves_first);
+bool none_left_since(uint64_t bulk, uint64_t moves) {
+    if (bulk != board_bulk_changes || moves < board_moves_first) return false;
+    const size_t from = static_cast<size_t>(moves - board_moves_first);
     if (board_moves.size() - from > 256) return false;
     for (size_t i = from; i < board_moves.size(); i++) {
         if (board_moves[i].joined) continue;
@@ -874,7 +882,7 @@ constexpr size_t max_older_generations = 64;
 // not reach (from the carriers' bits when `from_order`, else from the
 // survey) still carry its mark, and the older cells it did not reach
 // theirs. One pass over the bits, shared among threads.
-void note_older(uint32_t was, bool from_order) {
+void note_older(const link_copy::generation_made& was, bool from_order) {
     const size_t m = copy.m, words = m / 64 + 1;
     const bool keep = copy.older_known && copy.older_generations.size() < max_older_generations;
     uint64_t* const older = copy.older.get();
@@ -907,6 +915,25 @@ void note_older(uint32_t was, bool from_order) {
     if (any_was.load()) copy.older_generations.push_back(was);
     copy.older_known = true;
     copy.version++;
+}
+
+// True when the walk that arrived at copy.seen reached every cell known to
+// carry an older generation's mark, all of one generation, with *reached
+// how many.
+bool older_reached_whole(size_t* reached) {
+    *reached = 0;
+    if (!copy.older_known || copy.older_generations.size() != 1) return false;
+    const link_copy::generation_made& o = copy.older_generations.front();
+    if (!none_left_since(o.bulk, o.moves)) return false;
+    const size_t m = copy.m, words = m / 64 + 1;
+    const uint64_t* const older = copy.older.get();
+    const uint64_t* const seen = copy.seen.get();
+    for (size_t w = 0; w < words; w++) {
+        const uint64_t low = w + 1 < words ? ~uint64_t{0} : (uint64_t{1} << (m % 64)) - 1;
+        if (older[w] & ~seen[w] & low) return false;
+        *reached += static_cast<size_t>(__builtin_popcountll(older[w] & low));
+    }
+    return true;
 }
 
 // Puts the places in the order of the walk whose log holds `events`
@@ -1566,8 +1593,11 @@ bool walk_links(const cell* root, int draw_id) {
     std::vector<std::unique_ptr<ahead_walk>> aheads_here = settle_walks_ahead(root);
     // Cells of an older generation that stands for this stamp are stamped.
     if (copy.older_known)
-        for (const uint32_t g : copy.older_generations)
-            if (generation_stamp[g] == draw_id) forget_older();
+        for (const auto& o : copy.older_generations)
+            if (generation_stamp[o.g] == draw_id) {
+                forget_older();
+                break;
+            }
     const uint64_t version_before = copy.version;
     if (generation_stamp.size() >= max_generations || !on_board(root) || mark_of(root) == draw_id) return false;
     const size_t n = board_cells.size();
@@ -1607,7 +1637,8 @@ bool walk_links(const cell* root, int draw_id) {
             if (copy.older_known) set_bit_of(copy.older.get(), static_cast<size_t>(place), carries_older(cl));
         }
     }
-    const uint32_t generation_was = index.generation;
+    const link_copy::generation_made generation_was = {index.generation, index.generation_bulk,
+                                                       index.generation_moves};
     const bool had_generation = !generation_stamp.empty();
     ahead_walk* ahead = nullptr;
     const int32_t r = copy.place_of[static_cast<size_t>(root->owner_slot)];
@@ -1633,8 +1664,9 @@ bool walk_links(const cell* root, int draw_id) {
         if (older && bit_of(older, static_cast<uint32_t>(t))) return 0;
         read_cells = true;
         const cell* cl = cells[slot_at[t]];
-        // Only the cells the order reached should carry its mark.
-        if (cl->id == gmark) strange = true;
+        // Only the cells the order reached should carry its mark, and only
+        // the older cells an older one.
+        if (cl->id == gmark || (older && carries_older(cl))) strange = true;
         return mark_of(cl) == draw_id ? stamped : 0;
     };
     copy_walk found;
@@ -1691,8 +1723,31 @@ bool walk_links(const cell* root, int draw_id) {
     if (from_order) carried = left_behind.load() ? reached + 1 : reached_carrying;
 
     // The marks, as the walk that stamps would leave them.
-    if (!strange && reached == reached_carrying && reached == carried && none_left_since_generation()) {
+    size_t reached_older = 0;
+    if (!strange && reached == reached_carrying && reached == carried &&
+        none_left_since(index.generation_bulk, index.generation_moves)) {
         generation_stamp[index.generation] = draw_id;
+    } else if (!strange && from_order && older_reached_whole(&reached_older) && reached_older * 2 > reached) {
+        // The walk reached every cell of the one older generation, most of
+        // what it reached (the far part of a cut chain brought back): that
+        // generation stands for the new stamp, and only the other cells it
+        // reached take its mark. The order's carriers it left behind keep
+        // theirs, now an older generation's.
+        const link_copy::generation_made o = copy.older_generations.front();
+        const int32_t mark = generation_mark(o.g);
+        const uint64_t* const was_older = copy.older.get();
+        in_parallel(n, thread_share, [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; i++) {
+                const uint32_t p = static_cast<uint32_t>(place_of[i]);
+                if (arrived(p) && !bit_of(was_older, p)) cells[i]->id = mark;
+            }
+        });
+        generation_stamp[o.g] = draw_id;
+        index.generation = o.g;
+        index.generation_bulk = o.bulk;
+        index.generation_moves = o.moves;
+        copy.older_generations.clear();
+        note_older(generation_was, true);
     } else {
         const int32_t mark = new_generation(draw_id);
         in_parallel(n, thread_share, [&](size_t from, size_t to) {
