@@ -219,6 +219,37 @@ bool follow_moves() {
     return true;
 }
 
+// True when follow_moves can bring the places up to date, as far as the
+// counts tell.
+bool places_followable() {
+    return index.have_places && index.places_bulk == board_bulk_changes && index.places_moves >= board_moves_first &&
+           moves_now() - index.places_moves <= max_followed_moves;
+}
+
+// The places made again on a thread of their own, beside a walk over the
+// copy of the links after a wholesale change: they read the cells'
+// coordinates and nothing the walk writes. Joined before end_index, which
+// makes them again itself if this failed (lacking memory or a thread).
+struct places_aside {
+    std::thread thread;
+    void start() {
+        try {
+            thread = std::thread([] {
+                try {
+                    build_places();
+                } catch (const std::bad_alloc&) {
+                    index.have_places = false;
+                }
+            });
+        } catch (const std::system_error&) {
+        }
+    }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+    ~places_aside() { join(); }
+};
+
 // The last indexed frame's events, for its window and index build: the
 // next frame through the same window draws them again without a search.
 std::vector<frame_event> events;
@@ -1622,6 +1653,8 @@ bool walk_links(const cell* root, int draw_id) {
     index.valid = false;
     resize_with_room(index.times, n);
     size_t carried = 0;
+    places_aside places;
+    if (!places_followable() && board_cells.size() >= thread_share) places.start();
     if (!from_order) {
         forget_older();
         carried = survey_cells(!links_current, draw_id);
@@ -1759,6 +1792,7 @@ bool walk_links(const cell* root, int draw_id) {
         else if (had_generation)
             note_older(generation_was, from_order);
     }
+    places.join();
     end_index(root, whole);
     // The next walks read the copy in this one's order, once it is out of
     // the registry's order or has many empty places. Not after the first
