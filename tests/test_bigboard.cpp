@@ -333,6 +333,7 @@ std::vector<seen_frame> play_run(const std::function<void()>& build, uint32_t se
         counts->ahead_taken.removals = walks_ahead_used().removals - taken.removals;
         counts->ahead_taken.returns = walks_ahead_used().returns - taken.returns;
         counts->ahead_taken.redone = walks_ahead_used().redone - taken.redone;
+        counts->ahead_taken.undone = walks_ahead_used().undone - taken.undone;
     }
     digits = {0, nullptr};
     return frames;
@@ -394,14 +395,16 @@ TEST_F(BigBoard, FocusMovesThereAndBackTakeKeptWalksAndDrawAsTheWalkDoes) {
 }
 
 // A removal of the focus undone, redone and undone again, over and over:
-// each removal and return takes a walk made ahead, and the redos after
-// the first the walk after the removal, kept through its undo.
+// each removal and return takes a walk made ahead; the first undo the
+// walk from the focus before its removal, kept through it, and the redos
+// after the first the walk after the removal, kept through its undo.
 TEST_F(BigBoard, RemovalsUndoneAndRedoneTakeWalksMadeAheadAndDrawAsTheWalkDoes) {
     on_small_stack([&] {
         clear_history();
         const walk_counts counts = runs_match([] { current = tw::test::random_graph_board(200000, 4)[100000]; }, 25,
                                               42, dir.path(), step_mix::undo_redo);
-        EXPECT_GT(counts.ahead_taken.returns, 0u);
+        EXPECT_GT(counts.ahead_taken.returns, counts.ahead_taken.undone);
+        EXPECT_GT(counts.ahead_taken.undone, 0u);
         EXPECT_GT(counts.ahead_taken.redone, 0u);
     });
 }

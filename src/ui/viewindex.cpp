@@ -1184,6 +1184,7 @@ struct ahead_walk {
     copy_walk found;
     bool kept = false;  // an earlier frame's own walk
     bool rebased = false;  // the walk after a removal, made good again for its redo
+    bool unremoved = false;  // the walk from a removed cell before its removal, made good for its return
     std::atomic<bool> stop{false};
     std::thread thread;
 };
@@ -1199,6 +1200,13 @@ struct walks_ahead {
     // the copy at `version` of its own: what the redo of that removal
     // needs again once its undo has brought the cell back (see rebase).
     std::unique_ptr<ahead_walk> removal;
+    // The last frame's walk from the cell that frame's removal (taken from
+    // a walk ahead) took off, made before it on the copy that removal
+    // began on: what the undo of that removal needs, once the cell's place
+    // is renamed to the one it returns to. Good while the copy stays at
+    // `before_removal_at`, the version that removal's frame left.
+    std::unique_ptr<ahead_walk> before_removal;
+    uint64_t before_removal_at = 0;
     // The last frame's walk, when it was taken from a walk ahead of the
     // return of `cl`: the copy's version before and after it.
     struct {
@@ -1211,6 +1219,7 @@ struct walks_ahead {
         for (auto& w : running) keep(std::move(w));
         for (auto& w : kept) keep(std::move(w));
         keep(std::move(removal));
+        keep(std::move(before_removal));
         running.clear();
         kept.clear();
     }
@@ -1347,7 +1356,7 @@ void stand_for(ahead_walk& w, const ahead_request& asked, int32_t place, int32_t
     w.expected_known.clear();
     w.mask = 0;
     w.found = {};
-    w.kept = w.rebased = false;
+    w.kept = w.rebased = w.unremoved = false;
 }
 
 // The walk just made from place r (its log in copy.log, taken over) as an
@@ -1464,6 +1473,62 @@ void rows_of_removal(int32_t excluded, ahead_walk& w) {
     }
 }
 
+// For the return of `a.root` at place `at`, `w` standing for it with its
+// rows expected: the walk from that cell before its removal
+// (aheads.before_removal), its place renamed to `at`, ended, when the copy
+// is still the one that removal's frame left and every cell the walk
+// reached is known to carry the order's mark or an older one (none is
+// then passed by as stamped, so the walk over the copy as the undo leaves
+// it takes the same path: that copy is the one the walk was made on, the
+// cell at its new place). True when it does: w then holds that walk's log,
+// bits and findings; false, w unchanged, when it cannot serve. The kept
+// walk is used up either way.
+bool return_from_walk_before(const ahead_request& a, int32_t at, ahead_walk& w) {
+    std::unique_ptr<ahead_walk> b = std::move(aheads.before_removal);
+    if (!b || b->root_cell != a.root || aheads.before_removal_at != copy.version || b->capacity_of != copy.capacity ||
+        !b->found.ended || b->m != copy.m || static_cast<size_t>(at) != copy.m) {
+        aheads.keep(std::move(b));
+        return false;
+    }
+    const int32_t was = b->root;
+    const size_t m = copy.m + 1;
+    uint64_t* const seen = b->seen.get();
+    set_bit_of(seen, static_cast<size_t>(was), false);
+    set_bit_of(seen, static_cast<size_t>(at), true);
+    set_bit_of(seen, m, true);
+    // Every cell reached known, the returning one a carrier.
+    const uint64_t* const before = copy.before.get();
+    const uint64_t* const older = copy.older_known ? copy.older.get() : nullptr;
+    size_t carrying_reached = 1;
+    for (size_t i = 0; i <= (m - 1) / 64; i++) {
+        uint64_t reached = seen[i];
+        if (i == static_cast<size_t>(at) / 64) reached &= ~(uint64_t{1} << (static_cast<uint32_t>(at) % 64));
+        if (i == m / 64) reached &= (uint64_t{1} << (m % 64)) - 1;
+        if (reached & ~before[i] & ~(older ? older[i] : 0)) {
+            aheads.keep(std::move(b));
+            return false;
+        }
+        carrying_reached += static_cast<size_t>(__builtin_popcountll(reached & before[i]));
+    }
+    int32_t* const log = b->log.get();
+    in_parallel(b->found.clock, thread_share, [log, was, at](size_t from, size_t to) {
+        for (size_t e = from; e < to; e++) {
+            if (log[e] == was)
+                log[e] = at;
+            else if (log[e] == -1 - was)
+                log[e] = -1 - at;
+        }
+    });
+    copy_walk found = b->found;
+    found.reached_carrying = carrying_reached;
+    std::swap(b->log, w.log);
+    std::swap(b->seen, w.seen);
+    aheads.keep(std::move(b));
+    w.found = found;
+    w.unremoved = true;
+    return true;
+}
+
 // When the last frame took the return of the cell aheads.removal's removal
 // took off, and nothing else changed since that removal's frame: makes
 // that walk serve the redo of the removal, as a walk ahead over the copy as
@@ -1510,9 +1575,10 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
                         copy.bulk == board_bulk_changes && copy.notes == notes_now() && copy.noted.empty() &&
                         index.carriers_known;
     std::unique_ptr<ahead_walk> redo = usable ? rebase_removal_walk() : nullptr;
-    std::unique_ptr<ahead_walk> awaiting = std::move(aheads.removal);
+    std::unique_ptr<ahead_walk> awaiting = std::move(aheads.removal), unremoving = std::move(aheads.before_removal);
     if (!usable || aheads.version != copy.version) stop_walks_ahead();
     aheads.removal = std::move(awaiting);
+    aheads.before_removal = std::move(unremoving);
     if (!usable || copy.m < walk_ahead_least) {
         aheads.keep(std::move(redo));
         return 0;
@@ -1545,8 +1611,10 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
     // undo; more would only hold more memory.
     const size_t lanes =
         std::min(asked.size(), walk_ahead_lanes > 0 ? walk_ahead_lanes : std::min<size_t>(4, usable_cores() - 1));
-    for (size_t k = 0; k < asked.size() && aheads.running.size() < lanes; k++) {
+    for (size_t k = 0; k < asked.size(); k++) {
         const ahead_request& a = asked[k];
+        // A return the walk kept from before its removal serves takes no thread.
+        if (aheads.running.size() >= lanes && !(a.back && aheads.before_removal)) continue;
         bool running = false;
         for (const auto& w : aheads.running) running = running || w->request == a;
         for (const auto& w : aheads.kept) running = running || w->request == a;
@@ -1577,6 +1645,10 @@ size_t walk_ahead(const std::vector<ahead_request>& asked) {
                 continue;
             }
             note_expected_known(*w);
+            if (a.back && return_from_walk_before(a, place, *w)) {
+                aheads.running.push_back(std::move(w));
+                continue;
+            }
             w->stop.store(false, std::memory_order_relaxed);
             ahead_walk* const p = w.get();
             const int32_t* const links = copy.rows.get();
@@ -1713,6 +1785,7 @@ bool walk_links(const cell* root, int draw_id) {
         (ahead->returning ? aheads.used.returns : ahead->excluded >= 0 ? aheads.used.removals : aheads.used.plain)++;
         if (ahead->kept) aheads.used.kept++;
         if (ahead->rebased) aheads.used.redone++;
+        if (ahead->unremoved) aheads.used.undone++;
     } else {
         const int32_t* const links = copy.rows.get();
         auto row = [links](int32_t q) { return links + static_cast<size_t>(q) * 8; };
@@ -1720,6 +1793,16 @@ bool walk_links(const cell* root, int draw_id) {
     }
     const ahead_request taken = ahead ? ahead->request : ahead_request{nullptr};
     const bool took_removal = ahead && ahead->excluded >= 0, took_return = ahead && ahead->returning;
+    // The kept walk from the cell this removal takes off, over the copy the
+    // removal's walk began on: its undo gives that copy back.
+    std::unique_ptr<ahead_walk> before_removal;
+    aheads.keep(std::move(aheads.before_removal));
+    if (took_removal)
+        for (auto& w : aheads.kept)
+            if (w && !before_removal && w->root_cell == taken.without && w->version == ahead->version &&
+                w->root == ahead->excluded)
+                before_removal = std::move(w);
+    std::erase(aheads.kept, nullptr);
     for (auto& w : aheads_here) release_walk_ahead(std::move(w));
     const uint32_t clock = found.clock;
     const size_t reached = found.reached, reached_carrying = found.reached_carrying;
@@ -1813,6 +1896,12 @@ bool walk_links(const cell* root, int draw_id) {
     const bool same = from_order && !reordered && same_places(copy.seen.get(), copy.before.get(), m);
     if (!same) copy.version++;
     aheads.returned = {took_return ? root : nullptr, version_before, copy.version};
+    if (before_removal && !reordered) {
+        aheads.before_removal = std::move(before_removal);
+        aheads.before_removal_at = copy.version;
+    } else {
+        aheads.keep(std::move(before_removal));
+    }
     if (took_removal && !reordered)
         keep_removal_walk(taken, r, found);
     else if (same && !read_cells)

@@ -152,9 +152,10 @@ extern size_t walk_ahead_least;
 // key's cell over the board as it stood (of those, how many were an
 // earlier frame's own walk, kept), after a removal (of those, how many
 // were the walk after that removal, kept through its undo for its redo),
-// and after the undo of one.
+// and after the undo of one (of those, how many were the walk from the
+// removed cell before its removal, kept through it).
 struct ahead_use {
-    uint64_t plain = 0, kept = 0, removals = 0, redone = 0, returns = 0;
+    uint64_t plain = 0, kept = 0, removals = 0, redone = 0, returns = 0, undone = 0;
 };
 ahead_use walks_ahead_used();
 
