@@ -152,11 +152,32 @@ place place_of(const cell* cl, int32_t x, int32_t y) {
     return {key_of(row_of(y), column_of(int64_t{x} - tile_size)), const_cast<cell*>(cl)};
 }
 
+// Where each row of the places begins. A row's end is found by galloping
+// from its start, so the cost is the rows' (and their lengths' logarithms),
+// not the places': every frame after an add or a removal does this.
 void find_rows() {
     index.rows.clear();
-    for (size_t i = 0; i < index.places.size(); i++) {
-        int64_t row = static_cast<int64_t>(index.places[i].key >> 32) - bucket_bias;
-        if (index.rows.empty() || index.rows.back().row != row) index.rows.push_back({row, i});
+    const std::vector<place>& places = index.places;
+    const size_t n = places.size();
+    size_t i = 0;
+    while (i < n) {
+        const uint64_t hi = places[i].key >> 32;
+        index.rows.push_back({static_cast<int64_t>(hi) - bucket_bias, i});
+        auto same = [&places, hi](size_t j) { return (places[j].key >> 32) == hi; };
+        size_t lo = i, step = 1;  // same(lo); the row ends before i + step or past n
+        while (i + step < n && same(i + step)) {
+            lo = i + step;
+            step *= 2;
+        }
+        size_t hi_end = std::min(i + step, n);  // the first not of the row lies in (lo, hi_end]
+        while (hi_end - lo > 1) {
+            const size_t mid = lo + (hi_end - lo) / 2;
+            if (same(mid))
+                lo = mid;
+            else
+                hi_end = mid;
+        }
+        i = lo + 1;
     }
 }
 
@@ -335,10 +356,14 @@ bool follow_added_leaf(const board_change& c) {
     const visit_times& p = times[static_cast<size_t>(parent->owner_slot)];
     if (!k || p.in == unreached) return false;
     const uint32_t t = time_before_slot(parent, true, k);
-    for (visit_times& v : times) {
-        if (v.in != unreached && v.in > t) v.in += 2;
-        if (v.out != unreached && v.out > t) v.out += 2;
-    }
+    visit_times* const all = times.data();
+    in_parallel(times.size(), thread_share, [all, t](size_t from, size_t to) {
+        for (size_t i = from; i < to; i++) {
+            visit_times& v = all[i];
+            if (v.in != unreached && v.in > t) v.in += 2;
+            if (v.out != unreached && v.out > t) v.out += 2;
+        }
+    });
     times.push_back({t + 1, t + 2});
     return true;
 }
