@@ -22,6 +22,7 @@
 #include "commands.hpp"
 #include "history.hpp"
 #include "viewindex.hpp"
+#include "walkahead.hpp"
 #include "glyphs.hpp"
 #include "keys.hpp"
 #include "level.hpp"

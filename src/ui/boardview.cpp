@@ -13,6 +13,7 @@
 #include "draw.hpp"
 #include "glyphs.hpp"
 #include "viewindex.hpp"
+#include "walkahead.hpp"
 
 namespace tw {
 

@@ -120,45 +120,6 @@ void end_index(const cell* root, bool whole);
 // used up): the caller walks the cells.
 bool walk_links(const cell* root, int draw_id);
 
-// A walk the next frame may need: from `root` over the board as it
-// stands, or as the removal of `without` (not null) would leave it, or as
-// the undo of the removal `back` (not null; root is its cell) would.
-struct ahead_request {
-    const cell* root;
-    const cell* without = nullptr;
-    const command_entry* back = nullptr;
-    bool operator==(const ahead_request&) const = default;
-};
-// Starts the walks walk_links would make for each of `asked` (the
-// likeliest first), on threads of their own over the copy of the links as
-// it stands, as many as walk_ahead_lanes allows: a frame from such a root,
-// the board as the walk took it to be, then takes its walk instead of
-// walking. Only while the copy is true to the board and the cells that
-// carry the order's mark are known; a walk gives up at a cell that is not
-// such a carrier. Walks asked for again over the same copy run on (or stay
-// ended); the others stop. Whatever changes the copy stops them first.
-// Returns how many run (or have ended).
-size_t walk_ahead(const std::vector<ahead_request>& asked);
-// Stops the walks ahead and forgets them, the ended and kept ones too.
-void stop_walks_ahead();
-// How many walks ahead may run at once; 0, the default, stands for one
-// fewer than the usable cores, four at most. Tests set it, so that what
-// they see does not hang on the machine's cores.
-extern size_t walk_ahead_lanes;
-// Places the copy must have for walks ahead to run (65536): on a smaller
-// board a walk costs less than starting a thread. Tests lower it.
-extern size_t walk_ahead_least;
-// How many walks walk_links took from walks ahead so far: from a focus
-// key's cell over the board as it stood (of those, how many were an
-// earlier frame's own walk, kept), after a removal (of those, how many
-// were the walk after that removal, kept through its undo for its redo),
-// and after the undo of one (of those, how many were the walk from the
-// removed cell before its removal, kept through it).
-struct ahead_use {
-    uint64_t plain = 0, kept = 0, removals = 0, redone = 0, returns = 0, undone = 0;
-};
-ahead_use walks_ahead_used();
-
 // Returns the copy of the links walk_links runs over as the next walk
 // would find it (brought up to date with the board's one-cell changes, or
 // made again): for each registry slot, its cell's links in the walk's
