@@ -19,6 +19,7 @@
 #include "history.hpp"
 #include "level.hpp"
 #include "viewindex.hpp"
+#include "walkahead.hpp"
 
 using namespace tw;
 using namespace tw::bench;
