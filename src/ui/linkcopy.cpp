@@ -178,7 +178,7 @@ bool none_left_since(uint64_t bulk, uint64_t moves) {
 size_t count_bits(const uint64_t* bits, size_t m) {
     size_t c = 0;
     for (size_t w = 0; w < m / 64; w++) c += static_cast<size_t>(__builtin_popcountll(bits[w]));
-    if (m % 64) c += static_cast<size_t>(__builtin_popcountll(bits[m / 64] & ((uint64_t{1} << (m % 64)) - 1)));
+    c += static_cast<size_t>(__builtin_popcountll(bits[m / 64] & places_in_word(m / 64, m)));
     return c;
 }
 
@@ -205,7 +205,7 @@ void note_older(const link_copy::generation_made& was, bool from_order) {
                 for (size_t b = 0, p = w * 64; b < 64 && p < m; b++, p++)
                     if (state[p] == carrying && slot_at[p] >= 0) carried |= uint64_t{1} << b;
             }
-            const uint64_t low = w + 1 < words ? ~uint64_t{0} : (uint64_t{1} << (m % 64)) - 1;
+            const uint64_t low = places_in_word(w, m);
             carried &= ~seen[w] & low;
             const uint64_t bits = ((keep ? older[w] : 0) | carried) & ~seen[w] & low;
             older[w] = bits;
@@ -230,7 +230,7 @@ bool older_reached_whole(size_t* reached) {
     const uint64_t* const older = copy.older.get();
     const uint64_t* const seen = copy.seen.get();
     for (size_t w = 0; w < words; w++) {
-        const uint64_t low = w + 1 < words ? ~uint64_t{0} : (uint64_t{1} << (m % 64)) - 1;
+        const uint64_t low = places_in_word(w, m);
         if (older[w] & ~seen[w] & low) return false;
         *reached += static_cast<size_t>(__builtin_popcountll(older[w] & low));
     }

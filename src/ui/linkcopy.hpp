@@ -95,11 +95,15 @@ inline void set_bit_of(uint64_t* bits, size_t i, bool on) {
     bits[i / 64] = (bits[i / 64] & ~(uint64_t{1} << (i % 64))) | (uint64_t{on} << (i % 64));
 }
 
+// The bits of word w of a set of bits that stand for places 0..m-1.
+inline uint64_t places_in_word(size_t w, size_t m) {
+    return w < m / 64 ? ~uint64_t{0} : w == m / 64 ? (uint64_t{1} << (m % 64)) - 1 : 0;
+}
+
 // True when the bits of places 0..m-1 are the same in a and b.
 inline bool same_places(const uint64_t* a, const uint64_t* b, size_t m) {
     if (std::memcmp(a, b, m / 64 * sizeof(uint64_t)) != 0) return false;
-    const uint64_t low = (uint64_t{1} << (m % 64)) - 1;
-    return ((a[m / 64] ^ b[m / 64]) & low) == 0;
+    return ((a[m / 64] ^ b[m / 64]) & places_in_word(m / 64, m)) == 0;
 }
 
 // Forgets the cells known to carry earlier generations' marks: something

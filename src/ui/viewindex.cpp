@@ -208,6 +208,13 @@ void build_places() {
 // costs less than moving them up and down one cell at a time.
 constexpr size_t max_followed_moves = 16;
 
+// True when follow_moves can bring the places up to date, as far as the
+// counts tell.
+bool places_followable() {
+    return index.have_places && index.places_bulk == board_bulk_changes && index.places_moves >= board_moves_first &&
+           moves_now() - index.places_moves <= max_followed_moves;
+}
+
 // Brings the places up to date with the cells that joined or left the
 // board one at a time since they were made; false when they cannot be
 // (a wholesale change, or too many moves). Only the first and the last
@@ -215,11 +222,9 @@ constexpr size_t max_followed_moves = 16;
 // join puts in the place it has now (the cell is on the board, so it can
 // be read); what came between cancels out.
 bool follow_moves() {
-    if (!index.have_places || index.places_bulk != board_bulk_changes || index.places_moves < board_moves_first)
-        return false;
+    if (!places_followable()) return false;
     const size_t from = static_cast<size_t>(index.places_moves - board_moves_first);
     if (from == board_moves.size()) return true;
-    if (board_moves.size() - from > max_followed_moves) return false;
     std::vector<place>& places = index.places;
     auto by_key = [](const place& a, const place& b) { return a.key < b.key; };
     for (size_t i = from; i < board_moves.size(); i++) {
@@ -245,13 +250,6 @@ bool follow_moves() {
     find_rows();
     index.places_moves = moves_now();
     return true;
-}
-
-// True when follow_moves can bring the places up to date, as far as the
-// counts tell.
-bool places_followable() {
-    return index.have_places && index.places_bulk == board_bulk_changes && index.places_moves >= board_moves_first &&
-           moves_now() - index.places_moves <= max_followed_moves;
 }
 
 // The places made again on a thread of their own, beside a walk over the
@@ -797,7 +795,16 @@ bool walk_links(const cell* root, int draw_id) {
     });
     if (from_order) carried = left_behind.load() ? reached + 1 : reached_carrying;
 
-    // The marks, as the walk that stamps would leave them.
+    // The marks, as the walk that stamps would leave them: `mark` onto the
+    // cells the walk arrived at, but those whose bit `except` sets.
+    auto mark_arrived = [&](int32_t mark, const uint64_t* except) {
+        in_parallel(n, thread_share, [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; i++) {
+                const uint32_t p = static_cast<uint32_t>(place_of[i]);
+                if (arrived(p) && !(except && bit_of(except, p))) cells[i]->id = mark;
+            }
+        });
+    };
     size_t reached_older = 0;
     if (!strange && reached == reached_carrying && reached == carried &&
         none_left_since(index.generation_bulk, index.generation_moves)) {
@@ -809,14 +816,7 @@ bool walk_links(const cell* root, int draw_id) {
         // reached take its mark. The order's carriers it left behind keep
         // theirs, now an older generation's.
         const link_copy::generation_made o = copy.older_generations.front();
-        const int32_t mark = generation_mark(o.g);
-        const uint64_t* const was_older = copy.older.get();
-        in_parallel(n, thread_share, [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; i++) {
-                const uint32_t p = static_cast<uint32_t>(place_of[i]);
-                if (arrived(p) && !bit_of(was_older, p)) cells[i]->id = mark;
-            }
-        });
+        mark_arrived(generation_mark(o.g), copy.older.get());
         generation_stamp[o.g] = draw_id;
         index.generation = o.g;
         index.generation_bulk = o.bulk;
@@ -824,11 +824,7 @@ bool walk_links(const cell* root, int draw_id) {
         copy.older_generations.clear();
         note_older(generation_was, true);
     } else {
-        const int32_t mark = new_generation(draw_id);
-        in_parallel(n, thread_share, [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; i++)
-                if (arrived(static_cast<uint32_t>(place_of[i]))) cells[i]->id = mark;
-        });
+        mark_arrived(new_generation(draw_id), nullptr);
         if (strange)
             forget_older();
         else if (had_generation)

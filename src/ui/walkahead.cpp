@@ -186,7 +186,7 @@ bool return_from_walk_before(const ahead_request& a, int32_t at, ahead_walk& w) 
     for (size_t i = 0; i <= (m - 1) / 64; i++) {
         uint64_t reached = seen[i];
         if (i == static_cast<size_t>(at) / 64) reached &= ~(uint64_t{1} << (static_cast<uint32_t>(at) % 64));
-        if (i == m / 64) reached &= (uint64_t{1} << (m % 64)) - 1;
+        reached &= places_in_word(i, m);
         if (reached & ~before[i] & ~(older ? older[i] : 0)) {
             aheads.keep(std::move(b));
             return false;
