@@ -29,6 +29,30 @@ inline cell* make(int x, int y, CELLTYPE t = BLUE) {
     return c;
 }
 
+// start with four successors east, north, west and south, made by the
+// history's own append.
+inline void full_start() {
+    for (char d : {'e', 'n', 'w', 's'}) append_cell_orthogonal(RED, d, start);
+}
+
+// v at (100,0): start -> v, v -> v twice (self links), w (0,100) <-> v, and
+// a one-sided link x -> v (v's predecessors are full: only x records it);
+// start -> x. Focuses v and returns it.
+inline cell* tangled() {
+    cell* v = make(100, 0);
+    cell* w = make(0, 100);
+    cell* x = make(200, 0, RED);
+    link_cells(start, v);
+    link_cells(v, v);
+    link_cells(v, v);
+    link_cells(w, v);
+    link_cells(v, w);
+    link_cells(x, v);
+    link_cells(start, x);
+    current = v;
+    return v;
+}
+
 // Loads a level file's text outside the history.
 inline void load_text(const std::string& text) {
     write_file("setup.csv", text);

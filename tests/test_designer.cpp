@@ -39,6 +39,7 @@ using tw::test::cell_at;
 using tw::test::check_case;
 using tw::test::fresh_board;
 using tw::test::fresh_load_index;
+using tw::test::full_start;
 using tw::test::glyph_color;
 using tw::test::load_text;
 using tw::test::make;
@@ -49,6 +50,7 @@ using tw::test::saved_bytes;
 using tw::test::ScratchDir;
 using tw::test::snapshot_board;
 using tw::test::Step;
+using tw::test::tangled;
 using tw::test::write_file;
 
 namespace {
@@ -90,27 +92,11 @@ std::function<bool()> insert(int slot, int32_t t) {
 cell* focus() { return current; }
 cell* the_start() { return start; }
 
-// start with four successors east, north, west and south, each of which
-// links back to start: start's slots are full both ways.
-void full_start() {
-    for (char d : {'e', 'n', 'w', 's'}) append_cell_orthogonal(RED, d, start);
+// full_start(), each of its four successors linking back to start: start's
+// slots are full both ways.
+void full_start_both_ways() {
+    full_start();
     for (int k = 1; k <= 4; k++) link_cells(next_slot(start, k), start);
-}
-
-// v at (100,0): start -> v, v -> v twice (self links), w (0,100) <-> v, and
-// a one-sided link x -> v (v's predecessors are full).
-void tangled() {
-    cell* v = make(100, 0);
-    cell* w = make(0, 100);
-    cell* x = make(200, 0, RED);
-    link_cells(start, v);
-    link_cells(v, v);
-    link_cells(v, v);
-    link_cells(w, v);
-    link_cells(v, w);
-    link_cells(x, v);  // one-sided: only x records it
-    link_cells(start, x);
-    current = v;
 }
 
 // A one-sided link recorded only at the child: c lists p, p does not list c.
@@ -153,7 +139,7 @@ const std::vector<Case> kCases = {
       {nullptr, nullptr, unlink(focus, the_start)}}},
     {"unlink a link only the child records", child_side_only,
      {{"unlink cells", nullptr, unlink(focus, at(200, 0))}, {nullptr, nullptr, unlink(focus, at(200, 0))}}},
-    {"unlink a full start cell's links", full_start,
+    {"unlink a full start cell's links", full_start_both_ways,
      {{"unlink cells", nullptr, unlink(the_start, at(0, 100))},
       {"unlink cells", nullptr, unlink(at(-100, 0), the_start)},
       {"add cell", nullptr, [] { return command_add(BOO, 'e'); }}}},
@@ -167,7 +153,7 @@ const std::vector<Case> kCases = {
       {"toggle star", nullptr, star()},
       {"set type", nullptr, set_type(0)}}},
     {"insert into links of a full start cell, both ways",
-     full_start,
+     full_start_both_ways,
      {{"insert cell", nullptr, insert(1, BLUE)},
       {"insert cell", nullptr, insert(4, STAR)},
       {"insert cell", at(-100, 0), insert(1, RED)},

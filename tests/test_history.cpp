@@ -33,6 +33,8 @@ using tw::test::load_text;
 using tw::test::make;
 using tw::test::saved_bytes;
 using tw::test::Step;
+using tw::test::full_start;
+using tw::test::tangled;
 
 namespace {
 
@@ -62,11 +64,6 @@ std::function<bool()> load_file(const char* name) {
     return [=] { return command_load(name); };
 }
 
-// start with four successors east, north, west and south.
-void full_start() {
-    for (char d : {'e', 'n', 'w', 's'}) append_cell_orthogonal(RED, d, start);
-}
-
 // start -> a (100,0) -> b (200,0) -> c (300,0), and b -> d (200,100).
 void branch() {
     append_cell_orthogonal(BLUE, 'e', start);
@@ -76,23 +73,12 @@ void branch() {
     append_cell_orthogonal(VS, 'n', b);
 }
 
-// Cell v at (100,0): prev = start, v, v, w; next = v, v, w, and a one-sided
-// link from x (v's predecessors are full); w at (0,100) is v's successor and
-// predecessor; v's first successor slot is a hole.
-void tangled() {
-    cell* v = make(100, 0);
-    cell* w = make(0, 100);
-    cell* x = make(200, 0, RED);
-    link_cells(start, v);
-    link_cells(v, v);
-    link_cells(v, v);
-    link_cells(w, v);
-    link_cells(v, w);
-    link_cells(x, v);  // one-sided: v has no free predecessor slot
-    link_cells(start, x);
+// tangled(), with holes: v's prev = start, (hole), v, w; next = (hole), v,
+// w, and the one-sided link from x.
+void tangled_with_holes() {
+    cell* v = tangled();
     next_slot(v, 1) = nullptr;  // a hole before the self links' twin
     prev_slot(v, 2) = nullptr;
-    current = v;
 }
 
 // A self link in v's first predecessor slot, start in its second.
@@ -131,7 +117,7 @@ const std::vector<Case> kCases = {
       {"link cells", nullptr, [] { return command_link(start, cell_at(200, 0)); }},
       {"remove cell", at(100, 0), remove_focus()},
       {"link cells", nullptr, [] { return command_link(start, cell_at(300, 0)); }}}},
-    {"remove a cell with one-sided and self links", tangled,
+    {"remove a cell with one-sided and self links", tangled_with_holes,
      {{"remove cell", nullptr, remove_focus()}, {"change type", nullptr, change_type()}}},
     {"remove a cell whose first predecessor is itself", self_first, {{"remove cell", nullptr, remove_focus()}}},
     // The links only one end knows of are made by commands after a first
