@@ -29,8 +29,7 @@ inline cell* make(int x, int y, CELLTYPE t = BLUE) {
     return c;
 }
 
-// start with four successors east, north, west and south, made by the
-// history's own append.
+// start with four successors east, north, west and south.
 inline void full_start() {
     for (char d : {'e', 'n', 'w', 's'}) append_cell_orthogonal(RED, d, start);
 }
