@@ -36,6 +36,7 @@ void room_for(size_t m, size_t keep) {
     const size_t cap = std::max(m + m / 8, copy.capacity + copy.capacity / 2);
     keep = std::min(keep, copy.capacity);
     std::unique_ptr<int32_t[]> rows(new int32_t[cap * 8]);
+    prefer_huge_pages(rows.get(), cap * 8 * sizeof(int32_t));  // walks read them at random, as order_places_by_walk's
     std::unique_ptr<uint64_t[]> before(new uint64_t[cap / 64 + 1]), older(new uint64_t[cap / 64 + 1]);
     if (keep > 0) {
         std::memcpy(rows.get(), copy.rows.get(), keep * 8 * sizeof(int32_t));

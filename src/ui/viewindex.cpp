@@ -286,7 +286,6 @@ struct events_for {
 };
 events_for events_key = {{0, 0, 0, 0}, 0};
 
-
 }  // namespace
 
 bool index_serves(const cell* root) {
@@ -645,7 +644,6 @@ size_t survey_cells(bool links, int draw_id) {
 constexpr size_t max_cells_read_alone = 16384;
 
 }  // namespace
-
 
 bool walk_links(const cell* root, int draw_id) {
     // What follows may change the copy: the walks ahead stop, but one from

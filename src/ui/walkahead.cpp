@@ -18,7 +18,6 @@ using namespace linkcopy;
 
 namespace {
 
-
 // What is known of the mark of the cell at place q without reading it:
 // `carrying` the order's, 1 an older generation's, 0 nothing.
 uint8_t known_at(size_t q) {
@@ -35,7 +34,6 @@ void note_expected_known(ahead_walk& w) {
         w.expected_known.push_back(w.returning && q == w.root ? uint8_t{carrying} : known_at(static_cast<size_t>(q)));
     }
 }
-
 
 // A spare walk whose buffers fit the copy, or a new one; throws bad_alloc.
 std::unique_ptr<ahead_walk> spare_walk() {
@@ -87,9 +85,6 @@ std::unique_ptr<ahead_walk> walk_just_made(const ahead_request& asked, int32_t r
     w->found = found;
     return w;
 }
-
-
-
 
 // The place of `cl` in the copy when it is on the board and carries the
 // order's mark; -1 otherwise.
